@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Configures and builds the Linux configurations into build/<name>:
+#   native  x86-64, warnings as errors, tests and benchmarks
+#   asan    x86-64 with the address and undefined-behaviour sanitizers, tests
+#   i386    Linux i386 (-m32), tests
+# Usage: scripts/build.sh [native|asan|i386 ...]   (no argument: all three)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+configs=("$@")
+[ "${#configs[@]}" -gt 0 ] || configs=(native asan i386)
+
+for config in "${configs[@]}"; do
+  dir="$root/build/$config"
+  case "$config" in
+    native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR24_BUILD_BENCH=ON) ;;
+    asan)   args=(-DCMAKE_BUILD_TYPE=Debug -DZR24_SANITIZE=ON) ;;
+    i386)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+                  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-linux-i386.cmake") ;;
+    *) echo "build.sh: unknown configuration '$config'" >&2; exit 2 ;;
+  esac
+  echo "== build $config"
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$dir" "${args[@]}" >/dev/null
+  fi
+  cmake --build "$dir" -j "$jobs"
+done

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks to build and test every Linux deliverable:
+# native and i386 development packages, the tools the tests use as independent judges,
+# and clang for the fuzz targets. Safe to run again: it installs only what is missing.
+set -euo pipefail
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+libs=(libpugixml-dev libfmt-dev libspdlog-dev libcurl4-openssl-dev libjsoncpp-dev
+      libboost-dev libutfcpp-dev libgtest-dev libgmock-dev)
+tools=(cmake make g++ g++-multilib pkg-config socat unzip libxml2-utils openssl clang
+       libclang-rt-14-dev python3 locales libbenchmark-dev libssl-dev zlib1g-dev)
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
+
+wanted=()
+for p in "${tools[@]}" "${libs[@]}"; do wanted+=("$p"); done
+for p in "${libs[@]}"; do wanted+=("$p:i386"); done
+
+missing=()
+for p in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  case "$status" in
+    "install ok installed") ;;
+    *) missing+=("$p") ;;
+  esac
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+# Both architectures in one line, so apt can align the versions of the shared libraries.
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,54 @@
+// The byte link to a fiscal register. The protocol engine and every command method talk
+// through ITransport; the driver core creates the concrete transport by kind ("tcp", "com").
+// A transport object is guarded by its own lock; the free rules live in tcp_socket_io.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "driver/operation_deadline.h"
+
+namespace zr24_transport {
+
+struct SerialConnectionParameters {
+  std::string portName;
+  int baudRate = 57600;
+  int dataBits = 8;        // 5 to 8
+  int parity = 0;          // 0 none, 1 odd, 2 even; any other value: none
+  int stopBits = 1;        // 2 = two stop bits, any other value: one
+  int ioTimeoutMs = 0;     // general I/O time-out
+  int readTimeoutMs = 0;   // 0 or less falls back to ioTimeoutMs
+  int writeTimeoutMs = 0;  // kept with the parameters, not used by the serial transport
+};
+
+// Every operation that can fail returns false and replaces *error (when not null) with a
+// UTF-8 text; none throws for I/O failures.
+class ITransport {
+ public:
+  virtual ~ITransport() = default;
+
+  // Opens the link: host and port for TCP, port name and baud rate for a serial line.
+  virtual bool connect(std::string_view address, int portOrBaud, int timeoutMs,
+                       std::string* error) = 0;
+  virtual bool connectSerial(const SerialConnectionParameters& parameters, std::string* error);
+  virtual bool disconnect(std::string* error) = 0;
+  // Sends all the bytes or fails.
+  virtual bool sendBytes(std::string_view bytes, std::string* error) = 0;
+  // Delivers exactly one byte or fails.
+  virtual bool receiveByte(std::uint8_t* byte, std::string* error) = 0;
+  // Discards what is waiting to be read; the time argument carries no meaning (pass 0).
+  virtual bool drainReceiveBuffer(int timeMs, std::string* error) = 0;
+  // Bytes waiting to be read; 0 when not connected.
+  virtual int availableReceiveBytes() const;
+  virtual bool reconnect(std::string* error);
+  virtual bool isConnected() const = 0;
+  virtual void setOperationDeadline(zr24_driver::OperationDeadline deadline) = 0;
+  virtual void clearOperationDeadline() = 0;
+  // Replaces the I/O time-out of later sends and receives until cleared.
+  // @warning 0 means waiting without limit; a negative value means no override.
+  virtual void setIoTimeoutOverrideMs(int timeoutMs);
+  virtual void clearIoTimeoutOverride();
+};
+
+}  // namespace zr24_transport
