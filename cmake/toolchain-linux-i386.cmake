@@ -10,6 +10,10 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu/cmake)
-# i386 binaries run on the x86-64 host directly, so tests need no emulator.
-set(CMAKE_CROSSCOMPILING_EMULATOR "")
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+
+# Not every x86-64 kernel runs i386 programs (some virtual machines are built without the
+# 32-bit compatibility layer), so the tests run under QEMU's user-mode emulator, which
+# passes system calls to the host kernel and behaves the same on every machine.
+find_program(ZR24_QEMU_I386 qemu-i386 REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ZR24_QEMU_I386})

@@ -1,0 +1,205 @@
+#include "logging/logger.h"
+
+#include "logging/logger_platform.h"
+
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <spdlog/common.h>
+
+namespace zr24_logging {
+
+namespace {
+
+std::mutex g_loggerMutex;
+
+constexpr char kUtf8BomBytes[] = {'\xEF', '\xBB', '\xBF'};
+constexpr int kLevelThresholdOther = 4;  // levels outside 0..4 are filtered like info
+
+bool isKnownLevel(LogLevel level) {
+  return static_cast<unsigned>(level) <= static_cast<unsigned>(LogLevel::kTrace);
+}
+
+std::tm toLocalTm(Logger::Clock::time_point time) {
+  return localTimeOf(Logger::Clock::to_time_t(time));
+}
+
+std::filesystem::path withSuffix(const std::filesystem::path& file, std::string_view suffix) {
+  std::filesystem::path result = file;
+  result += std::string(suffix);
+  return result;
+}
+
+std::filesystem::path backupPath(const std::filesystem::path& file, std::uint64_t number) {
+  return withSuffix(file, "." + std::to_string(number));
+}
+
+bool pathExists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) && !ec;
+}
+
+enum class OpenMode { kAppendWithBom, kAppend, kTruncateWithBom };
+
+// How a line goes into the day's file: a new or empty file starts with the byte-order
+// mark; a file that does not start with it is restarted. A file whose first bytes cannot
+// be read is appended to, never emptied: a read failure says nothing about its content.
+OpenMode chooseOpenMode(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (ec || !std::filesystem::exists(status)) return OpenMode::kAppendWithBom;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec || size == 0) return OpenMode::kAppendWithBom;
+  if (size < sizeof kUtf8BomBytes) return OpenMode::kAppend;
+
+  char head[sizeof kUtf8BomBytes] = {};
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (!in.read(head, sizeof head) || in.gcount() != static_cast<std::streamsize>(sizeof head)) {
+      return OpenMode::kAppend;
+    }
+  }
+  for (std::size_t i = 0; i < sizeof head; ++i) {
+    if (head[i] != kUtf8BomBytes[i]) return OpenMode::kTruncateWithBom;
+  }
+  return OpenMode::kAppend;
+}
+
+}  // namespace
+
+Logger& Logger::instance() {
+  static Logger logger(resolveDefaultLogDirectory(), RotationConfig{10485760, 5});
+  return logger;
+}
+
+Logger::Logger(std::filesystem::path directory, RotationConfig rotation)
+    : directory_(std::move(directory)), rotation_(rotation) {}
+
+Logger::Clock::time_point Logger::now() const {
+  return nowProvider_ ? nowProvider_() : Clock::now();
+}
+
+void Logger::log(LogLevel level, std::string_view component, std::string_view function,
+                 std::string_view message) {
+  std::lock_guard<std::mutex> lock(g_loggerMutex);
+  if (!shouldLog(level, driverLogLevel_)) return;
+  try {
+    const Clock::time_point time = now();
+    const std::filesystem::path file = buildActiveLogPath(directory_, time);
+
+    std::string line = formatTimestampLocal(time);
+    line += " [";
+    line += toLevelTag(level);
+    line += "] [";
+    line += component;
+    line += "] ";
+    line += function;
+    if (!message.empty()) {
+      line += " | ";
+      line += message;
+    }
+    line += '\n';
+
+    std::error_code ec;
+    std::filesystem::create_directories(directory_, ec);
+    rotateIfNeeded(file);
+
+    const OpenMode mode = chooseOpenMode(file);
+    std::ofstream out(file, std::ios::binary | (mode == OpenMode::kTruncateWithBom
+                                                    ? std::ios::trunc
+                                                    : std::ios::app));
+    if (!out.is_open()) return;
+    if (mode != OpenMode::kAppend) out.write(kUtf8BomBytes, sizeof kUtf8BomBytes);
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  } catch (...) {
+    // A line that cannot be written is lost; the caller never sees the logger fail.
+  }
+}
+
+void Logger::setDriverLogLevel(int level) {
+  std::lock_guard<std::mutex> lock(g_loggerMutex);
+  driverLogLevel_ = (level >= 0 && level <= 6) ? level : 5;
+}
+
+bool Logger::isLogLevelEnabled(LogLevel level) const {
+  std::lock_guard<std::mutex> lock(g_loggerMutex);
+  return shouldLog(level, driverLogLevel_);
+}
+
+bool Logger::shouldLog(LogLevel level, int driverLevel) {
+  if (driverLevel <= 0) return false;
+  const int threshold = isKnownLevel(level) ? static_cast<int>(level) + 2 : kLevelThresholdOther;
+  return driverLevel >= threshold;
+}
+
+std::string Logger::toLevelTag(LogLevel level) {
+  if (!isKnownLevel(level)) return "info";
+  // spdlog orders its names trace, debug, info, warning, error, ...: the reverse of ours.
+  const auto spdlogLevel = static_cast<spdlog::level::level_enum>(4 - static_cast<int>(level));
+  const auto name = spdlog::level::to_string_view(spdlogLevel);
+  return std::string(name.data(), name.size());
+}
+
+std::string Logger::formatTimestampLocal(Clock::time_point time) {
+  const std::tm local = toLocalTm(time);
+  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", local.tm_year + 1900,
+                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// The day's file is moved out of the way before any backup is touched: if it cannot be
+// moved (a reader holds it, a name is blocked), the backups stay as they are and lines keep
+// going into the day's file. Otherwise the copies move up one number, the oldest drops out,
+// and the day's file becomes ".1".
+bool Logger::rotateIfNeeded(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (ec || !std::filesystem::exists(status)) return true;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec || size < rotation_.maxFileBytes) return true;
+
+  const std::filesystem::path parked = withSuffix(file, ".rotating");
+  std::filesystem::rename(file, parked, ec);
+  if (ec) return false;
+
+  const std::uint64_t count = rotation_.maxBackupFiles;
+  for (std::uint64_t i = count > 1 ? count - 1 : 0; i >= 1; --i) {
+    const std::filesystem::path source = backupPath(file, i);
+    if (!pathExists(source)) continue;
+    const std::filesystem::path target = backupPath(file, i + 1);
+    if (pathExists(target)) std::filesystem::remove_all(target, ec);
+    std::filesystem::rename(source, target, ec);
+  }
+
+  const std::filesystem::path newest = backupPath(file, 1);
+  if (pathExists(newest)) std::filesystem::remove_all(newest, ec);
+  std::filesystem::rename(parked, newest, ec);
+  if (!ec) return true;
+  // The copy could not take its place: put the day's file back so its lines stay together.
+  std::error_code back;
+  std::filesystem::rename(parked, file, back);
+  return false;
+}
+
+std::filesystem::path Logger::logDirectory() const { return directory_; }
+
+std::filesystem::path Logger::activeLogPath() const {
+  return buildActiveLogPath(directory_, now());
+}
+
+void Logger::setNowProviderForTests(NowProvider provider) { nowProvider_ = std::move(provider); }
+
+std::string formatDateLocal(Logger::Clock::time_point time) {
+  const std::tm local = toLocalTm(time);
+  return fmt::format("{}-{:02d}-{:02d}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+std::filesystem::path buildActiveLogPath(const std::filesystem::path& directory,
+                                         Logger::Clock::time_point time) {
+  return directory / ("1C_" + formatDateLocal(time) + ".log");
+}
+
+}  // namespace zr24_logging
