@@ -16,9 +16,9 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi
 
-wanted=()
-for p in "${tools[@]}" "${libs[@]}"; do wanted+=("$p"); done
-for p in "${libs[@]}"; do wanted+=("$p:i386"); done
+native=$(dpkg --print-architecture)
+wanted=("${tools[@]}")
+for p in "${libs[@]}"; do wanted+=("$p:$native" "$p:i386"); done
 
 missing=()
 for p in "${wanted[@]}"; do
@@ -29,13 +29,16 @@ for p in "${wanted[@]}"; do
   esac
 done
 
-if [ "${#missing[@]}" -eq 0 ]; then
-  echo "install-deps: everything is installed"
-  exit 0
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  # Both architectures in one line, so apt can align the versions of the shared libraries.
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-# Both architectures in one line, so apt can align the versions of the shared libraries.
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The contract tests read and write documents under a comma-decimal locale, as 1C may run.
+if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+  "${sudo_cmd[@]}" localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+fi
+echo "install-deps: done"
