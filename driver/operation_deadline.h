@@ -2,12 +2,13 @@
 // transport. Transports keep it whole; none of their I/O waits on it.
 #pragma once
 
-#include <cstdint>
+#include <chrono>
 
 namespace zr24_driver {
 
 struct OperationDeadline {
-  std::int64_t deadline = 0;  // steady-clock ticks (std::chrono::steady_clock::duration counts)
+  // A steady-clock time point: a signed 64-bit count of that clock's ticks.
+  std::chrono::steady_clock::time_point deadline{};
   bool active = false;
 };
 

@@ -31,6 +31,7 @@ class ITransport {
   // Opens the link: host and port for TCP, port name and baud rate for a serial line.
   virtual bool connect(std::string_view address, int portOrBaud, int timeoutMs,
                        std::string* error) = 0;
+  // Opens a serial line with all its settings. By default: "Serial transport is not supported".
   virtual bool connectSerial(const SerialConnectionParameters& parameters, std::string* error);
   virtual bool disconnect(std::string* error) = 0;
   // Sends all the bytes or fails.
@@ -41,11 +42,14 @@ class ITransport {
   virtual bool drainReceiveBuffer(int timeMs, std::string* error) = 0;
   // Bytes waiting to be read; 0 when not connected.
   virtual int availableReceiveBytes() const;
+  // Re-opens the link with the stored parameters. By default:
+  // "Reconnect is not supported by transport".
   virtual bool reconnect(std::string* error);
   virtual bool isConnected() const = 0;
+  // The deadline of the running driver operation; kept, never waited on.
   virtual void setOperationDeadline(zr24_driver::OperationDeadline deadline) = 0;
   virtual void clearOperationDeadline() = 0;
-  // Replaces the I/O time-out of later sends and receives until cleared.
+  // Replaces the I/O time-out of later sends and receives until cleared (by default: no effect).
   // @warning 0 means waiting without limit; a negative value means no override.
   virtual void setIoTimeoutOverrideMs(int timeoutMs);
   virtual void clearIoTimeoutOverride();

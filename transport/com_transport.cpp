@@ -1,0 +1,312 @@
+// ComTransport over a POSIX terminal device (termios).
+#include "transport/com_transport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "transport/tcp_socket_io.h"
+
+namespace zr24_transport {
+namespace {
+
+constexpr int kDefaultBaudRate = 57600;
+constexpr int kDefaultTimeoutMs = 3000;
+constexpr std::string_view kPortNotConnectedText = "COM-порт не подключен";
+constexpr std::string_view kReadTimeoutText = "Serial read timeout";
+
+struct SpeedEntry {
+  int baudRate;
+  speed_t speed;
+};
+
+constexpr SpeedEntry kSpeeds[] = {
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+};
+
+struct CharacterSizeEntry {
+  int dataBits;
+  tcflag_t flag;
+};
+
+constexpr CharacterSizeEntry kCharacterSizes[] = {{5, CS5}, {6, CS6}, {7, CS7}, {8, CS8}};
+
+void setError(std::string* error, std::string_view text) {
+  if (error != nullptr) error->assign(text.data(), text.size());
+}
+
+std::string systemErrorMessage(std::string_view prefix, int code) {
+  return formatSocketErrorText(prefix, code, std::strerror(code));
+}
+
+bool lookUpSpeed(int baudRate, speed_t* speed) {
+  for (const SpeedEntry& entry : kSpeeds) {
+    if (entry.baudRate == baudRate) {
+      *speed = entry.speed;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool lookUpCharacterSize(int dataBits, tcflag_t* flag) {
+  for (const CharacterSizeEntry& entry : kCharacterSizes) {
+    if (entry.dataBits == dataBits) {
+      *flag = entry.flag;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Builds the raw line settings into `settings`, which holds what the port had. Flags are
+// cleared one by one rather than with cfmakeraw, which would also reset parity and size.
+bool buildLineSettings(const SerialConnectionParameters& parameters, termios* settings,
+                       std::string* error) {
+  speed_t speed = 0;
+  if (!lookUpSpeed(parameters.baudRate, &speed)) {
+    setError(error, "Неподдерживаемая скорость serial-порта: " + std::to_string(parameters.baudRate));
+    return false;
+  }
+  if (::cfsetispeed(settings, speed) != 0 || ::cfsetospeed(settings, speed) != 0) {
+    setError(error, systemErrorMessage("Не удалось установить скорость serial-порта", errno));
+    return false;
+  }
+  tcflag_t characterSize = 0;
+  if (!lookUpCharacterSize(parameters.dataBits, &characterSize)) {
+    setError(error, "Неподдерживаемое количество бит данных serial-порта: " +
+                        std::to_string(parameters.dataBits));
+    return false;
+  }
+  settings->c_cflag = (settings->c_cflag & ~CSIZE) | characterSize;
+  settings->c_cflag &= ~(PARENB | PARODD);
+  if (parameters.parity == 1) settings->c_cflag |= PARENB | PARODD;
+  if (parameters.parity == 2) settings->c_cflag |= PARENB;
+  if (parameters.stopBits == 2) {
+    settings->c_cflag |= CSTOPB;
+  } else {
+    settings->c_cflag &= ~CSTOPB;
+  }
+  settings->c_cflag &= ~CRTSCTS;
+  settings->c_cflag |= CREAD | CLOCAL;
+  settings->c_iflag &= ~(INLCR | IGNCR | ICRNL | IXON | IXANY | IXOFF);
+  settings->c_lflag &= ~(ISIG | ICANON | ECHO | ECHOE);
+  settings->c_oflag &= ~OPOST;
+  // Reads return at once with what is there; receiveByte does the waiting.
+  settings->c_cc[VMIN] = 0;
+  settings->c_cc[VTIME] = 0;
+  return true;
+}
+
+// Opens the port and applies the settings; -1 with *error on failure, with nothing left open.
+int openConfiguredPort(const SerialConnectionParameters& parameters, std::string* error) {
+  const int descriptor = ::open(parameters.portName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) {
+    setError(error, "Не удалось открыть serial-порт " + parameters.portName + " (" +
+                        systemErrorMessage("open", errno) + ")");
+    return -1;
+  }
+  auto fail = [descriptor, error](std::string text) {
+    ::close(descriptor);
+    setError(error, text);
+    return -1;
+  };
+  // Non-blocking was only for the open itself, so that a modem line cannot hold it up.
+  if (::fcntl(descriptor, F_SETFL, 0) != 0) {
+    return fail(systemErrorMessage("Не удалось переключить serial-порт в blocking-режим", errno));
+  }
+  termios settings{};
+  if (::tcgetattr(descriptor, &settings) != 0) {
+    return fail(systemErrorMessage("Не удалось прочитать текущие параметры serial-порта", errno));
+  }
+  std::string settingsError;
+  if (!buildLineSettings(parameters, &settings, &settingsError)) return fail(settingsError);
+  if (::tcsetattr(descriptor, TCSANOW, &settings) != 0) {
+    return fail(systemErrorMessage("Не удалось применить параметры serial-порта", errno));
+  }
+  ::tcflush(descriptor, TCIOFLUSH);
+  return descriptor;
+}
+
+}  // namespace
+
+ComTransport::~ComTransport() { disconnect(nullptr); }
+
+bool ComTransport::connect(std::string_view portName, int baudRate, int timeoutMs,
+                           std::string* error) {
+  SerialConnectionParameters parameters;
+  parameters.portName.assign(portName.data(), portName.size());
+  parameters.baudRate = baudRate > 0 ? baudRate : kDefaultBaudRate;
+  parameters.dataBits = 8;
+  parameters.parity = 0;
+  parameters.stopBits = 1;
+  parameters.ioTimeoutMs = timeoutMs;
+  parameters.readTimeoutMs = 0;
+  parameters.writeTimeoutMs = 0;
+  return connectSerial(parameters, error);
+}
+
+bool ComTransport::connectSerial(const SerialConnectionParameters& parameters,
+                                 std::string* error) {
+  if (parameters.portName.empty()) {
+    setError(error, "Не указан COM-порт");
+    return false;
+  }
+  if (parameters.baudRate <= 0) {
+    setError(error, "Скорость COM-порта должна быть больше нуля");
+    return false;
+  }
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return connectWithParams(parameters, error);
+}
+
+bool ComTransport::connectWithParams(const SerialConnectionParameters& parameters,
+                                     std::string* error) {
+  // Closing first also forgets the old parameters: a failed connect leaves nothing to reuse.
+  std::string ignored;
+  disconnect(&ignored);
+  const int descriptor = openConfiguredPort(parameters, error);
+  if (descriptor < 0) return false;
+  fileDescriptor_ = descriptor;
+  parameters_ = parameters;
+  connected_ = true;
+  return true;
+}
+
+bool ComTransport::disconnect(std::string* /*error*/) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (fileDescriptor_ >= 0) ::close(static_cast<int>(fileDescriptor_));
+  connected_ = false;
+  fileDescriptor_ = -1;
+  operationDeadline_.active = false;
+  parameters_ = SerialConnectionParameters{};
+  return true;
+}
+
+bool ComTransport::sendBytes(std::string_view bytes, std::string* error) {
+  if (bytes.empty()) return true;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!connected_) {
+    setError(error, kPortNotConnectedText);
+    return false;
+  }
+  const int descriptor = static_cast<int>(fileDescriptor_);
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written == 0) {
+      setError(error, "Serial write timeout");
+      return false;
+    }
+    if (written < 0) {
+      setError(error, systemErrorMessage("Ошибка записи в serial-порт", errno));
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+int ComTransport::resolveReceiveTimeoutMs() const {
+  if (ioTimeoutOverrideMs_ >= 0) return ioTimeoutOverrideMs_;
+  if (parameters_.readTimeoutMs > 0) return parameters_.readTimeoutMs;
+  if (parameters_.ioTimeoutMs > 0) return parameters_.ioTimeoutMs;
+  return kDefaultTimeoutMs;
+}
+
+bool ComTransport::receiveByte(std::uint8_t* byte, std::string* error) {
+  if (byte == nullptr) {
+    setError(error, "Внутренняя ошибка: буфер байта не передан");
+    return false;
+  }
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!connected_) {
+    setError(error, kPortNotConnectedText);
+    return false;
+  }
+  const int descriptor = static_cast<int>(fileDescriptor_);
+  const int timeoutMs = resolveReceiveTimeoutMs();
+  // poll, unlike select, works for any descriptor number; -1 waits without limit.
+  pollfd waiter{descriptor, POLLIN, 0};
+  const int ready = ::poll(&waiter, 1, timeoutMs == 0 ? -1 : timeoutMs);
+  if (ready < 0) {
+    setError(error, errno == EINTR
+                        ? std::string("Serial read interrupted")
+                        : systemErrorMessage("Ошибка ожидания чтения из serial-порта", errno));
+    return false;
+  }
+  if (ready == 0) {
+    setError(error, kReadTimeoutText);
+    return false;
+  }
+  unsigned char received = 0;
+  const ssize_t count = ::read(descriptor, &received, 1);
+  if (count == 1) {
+    *byte = received;
+    return true;
+  }
+  if (count == 0) {
+    setError(error, kReadTimeoutText);
+    return false;
+  }
+  setError(error, systemErrorMessage("Ошибка чтения из serial-порта", errno));
+  return false;
+}
+
+bool ComTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!connected_) return true;
+  if (::tcflush(static_cast<int>(fileDescriptor_), TCIFLUSH) != 0) {
+    setError(error, systemErrorMessage("Не удалось очистить буфер serial-порта", errno));
+    return false;
+  }
+  return true;
+}
+
+int ComTransport::availableReceiveBytes() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!connected_) return 0;
+  int waiting = 0;
+  if (::ioctl(static_cast<int>(fileDescriptor_), FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+  return waiting;
+}
+
+bool ComTransport::reconnect(std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (parameters_.portName.empty()) {
+    setError(error, "Переподключение COM недоступно: отсутствуют параметры порта");
+    return false;
+  }
+  // connectWithParams resets parameters_ before it uses them.
+  const SerialConnectionParameters parameters = parameters_;
+  return connectWithParams(parameters, error);
+}
+
+bool ComTransport::isConnected() const { return connected_; }
+
+void ComTransport::setOperationDeadline(zr24_driver::OperationDeadline deadline) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  operationDeadline_ = deadline;
+}
+
+void ComTransport::clearOperationDeadline() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  operationDeadline_.active = false;
+}
+
+void ComTransport::setIoTimeoutOverrideMs(int timeoutMs) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ioTimeoutOverrideMs_ = timeoutMs;
+}
+
+void ComTransport::clearIoTimeoutOverride() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ioTimeoutOverrideMs_ = -1;
+}
+
+}  // namespace zr24_transport

@@ -1,0 +1,66 @@
+// The byte link to a register over a local serial port in raw mode. Unlike the TCP link it
+// never reconnects by itself and never produces the retry signal: a failed read or write
+// leaves the port open for the caller to retry or reconnect. Every operation but isConnected
+// runs under the transport's own recursive mutex.
+//
+// The body is transport/com_transport.cpp (termios); the Windows build compiles its own
+// body for the same declarations.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "driver/operation_deadline.h"
+#include "transport/transport.h"
+
+namespace zr24_transport {
+
+class ComTransport final : public ITransport {
+ public:
+  ComTransport() = default;
+  // Closes the port when it is still open.
+  ~ComTransport() override;
+  ComTransport(const ComTransport&) = delete;
+  ComTransport& operator=(const ComTransport&) = delete;
+
+  // Opens the port at the baud rate (57600 when 0 or less), 8 data bits, no parity, one stop
+  // bit, with timeoutMs as the general I/O time-out.
+  bool connect(std::string_view portName, int baudRate, int timeoutMs,
+               std::string* error) override;
+  // Opens and configures the port; on any failure the port is closed and no parameters are
+  // kept, so a later reconnect fails too.
+  bool connectSerial(const SerialConnectionParameters& parameters, std::string* error) override;
+  // Closes the port and forgets its parameters; always true. The override stays.
+  bool disconnect(std::string* error) override;
+  // Writes every byte, blocking as long as the port needs. No bytes: true even when closed.
+  bool sendBytes(std::string_view bytes, std::string* error) override;
+  // Waits for one byte up to the receive time-out; "Serial read timeout" when none came.
+  bool receiveByte(std::uint8_t* byte, std::string* error) override;
+  // Discards the port's input queue.
+  bool drainReceiveBuffer(int timeMs, std::string* error) override;
+  int availableReceiveBytes() const override;
+  // Closes the port and opens it again with the stored parameters.
+  bool reconnect(std::string* error) override;
+  bool isConnected() const override;
+  void setOperationDeadline(zr24_driver::OperationDeadline deadline) override;
+  void clearOperationDeadline() override;
+  // @warning 0 means no time-out at all: a receive from a silent port then waits for ever.
+  void setIoTimeoutOverrideMs(int timeoutMs) override;
+  void clearIoTimeoutOverride() override;
+
+ private:
+  bool connectWithParams(const SerialConnectionParameters& parameters, std::string* error);
+  int resolveReceiveTimeoutMs() const;
+
+  // All guarded by mutex_.
+  bool connected_ = false;
+  SerialConnectionParameters parameters_;
+  zr24_driver::OperationDeadline operationDeadline_;
+  int ioTimeoutOverrideMs_ = -1;  // -1 = none; 0 = no limit
+  std::int64_t fileDescriptor_ = -1;  // a POSIX descriptor or a Win32 HANDLE; -1 = none
+  mutable std::recursive_mutex mutex_;
+};
+
+}  // namespace zr24_transport

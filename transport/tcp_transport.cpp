@@ -1,0 +1,279 @@
+// TcpTransport over POSIX sockets. The texts and the reconnect rules come from
+// tcp_socket_io, which the Windows body shares.
+#include "transport/tcp_transport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "transport/tcp_socket_io.h"
+
+namespace zr24_transport {
+namespace {
+
+constexpr int kDefaultTimeoutMs = 3000;
+constexpr int kMaxTcpPort = 65535;
+
+void setError(std::string* error, std::string_view text) {
+  if (error != nullptr) error->assign(text.data(), text.size());
+}
+
+std::string socketErrorMessage(std::string_view prefix, int code) {
+  return formatSocketErrorText(prefix, code, std::strerror(code));
+}
+
+int toDescriptor(std::int64_t handle) { return static_cast<int>(handle); }
+
+// Both directions get the same limit; 0 or less is written as zero, which means no limit.
+void applySocketTimeout(int descriptor, int timeoutMs) {
+  timeval limit{};
+  if (timeoutMs > 0) {
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+  }
+  ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+}
+
+TcpConnectFailure classifyConnectErrno(int code) {
+  switch (code) {
+    case EADDRNOTAVAIL:
+      return TcpConnectFailure::kAddressNotAvailable;
+    case ENETUNREACH:
+      return TcpConnectFailure::kNetworkUnreachable;
+    case ETIMEDOUT:
+      return TcpConnectFailure::kTimedOut;
+    case ECONNREFUSED:
+      return TcpConnectFailure::kRefused;
+    case EHOSTUNREACH:
+      return TcpConnectFailure::kHostUnreachable;
+    default:
+      return TcpConnectFailure::kOther;
+  }
+}
+
+std::string connectErrorMessage(int code) {
+  const TcpConnectFailure failure = classifyConnectErrno(code);
+  if (failure == TcpConnectFailure::kOther) return socketErrorMessage(kTcpConnectFailedPrefix, code);
+  return std::string(tcpConnectFailureText(failure));
+}
+
+}  // namespace
+
+TcpTransport::~TcpTransport() { closeSocket(); }
+
+void TcpTransport::closeSocket() {
+  if (socketHandle_ >= 0) ::close(toDescriptor(socketHandle_));
+  socketHandle_ = -1;
+  connected_ = false;
+}
+
+int TcpTransport::resolveConnectSocketTimeoutMs(int timeoutMs) {
+  return timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
+}
+
+int TcpTransport::resolveSocketIoTimeoutMs() const {
+  if (ioTimeoutOverrideMs_ >= 0) return ioTimeoutOverrideMs_;
+  return ioTimeoutMs_ > 0 ? ioTimeoutMs_ : kDefaultTimeoutMs;
+}
+
+bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::string* error) {
+  // A port above 65535 would be cut to 16 bits and reach another service.
+  if (host.empty() || port <= 0 || port > kMaxTcpPort || timeoutMs < 0) {
+    setError(error, kInvalidTcpParametersText);
+    return false;
+  }
+  // A socket left open here would stay open for good; the register may serve only one client.
+  closeSocket();
+  host_.assign(host.data(), host.size());
+  port_ = port;
+  ioTimeoutMs_ = timeoutMs;
+
+  const int descriptor = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (descriptor < 0) {
+    setError(error, socketErrorMessage(kCreateSocketFailedPrefix, errno));
+    return false;
+  }
+  // On Linux the send time-out also bounds a blocking connect.
+  applySocketTimeout(descriptor, resolveConnectSocketTimeoutMs(timeoutMs));
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) != 1) {
+    ::close(descriptor);
+    setError(error, kInvalidIpv4AddressText);
+    return false;
+  }
+  if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    const int code = errno;
+    ::close(descriptor);
+    setError(error, connectErrorMessage(code));
+    return false;
+  }
+  connected_ = true;
+  socketHandle_ = descriptor;
+  applySocketTimeout(descriptor, resolveSocketIoTimeoutMs());
+  // Whatever the register sent before the first request belongs to no command of ours.
+  std::string ignored;
+  drainReceiveBuffer(0, &ignored);
+  return true;
+}
+
+bool TcpTransport::disconnect(std::string* /*error*/) {
+  closeSocket();
+  host_.clear();
+  port_ = 0;
+  ioTimeoutMs_ = 0;
+  operationDeadline_.active = false;
+  return true;
+}
+
+bool TcpTransport::ensureConnected(std::string* error) {
+  if (connected_ && socketHandle_ >= 0) return true;
+  if (!host_.empty() && port_ > 0) return reconnectSocket(error);
+  setError(error, kDeviceNotConnectedText);
+  return false;
+}
+
+bool TcpTransport::reconnectSocket(std::string* error) {
+  if (host_.empty() || port_ <= 0) {
+    setError(error, kReconnectWithoutParametersText);
+    return false;
+  }
+  // connect overwrites host_, so it gets a copy.
+  const std::string host = host_;
+  closeSocket();
+  return connect(host, port_, ioTimeoutMs_, error);
+}
+
+bool TcpTransport::sendAll(std::string_view bytes, std::string* error) {
+  // The socket is read on every run: after a reconnect it is the new connection's.
+  const int descriptor = toDescriptor(socketHandle_);
+  while (!bytes.empty()) {
+    // MSG_NOSIGNAL: a register that has gone must give EPIPE, not end the host process.
+    const ssize_t sent = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent == 0) {
+      setError(error, formatSocketIoResultError(kTcpSendFailedPrefix));
+      return false;
+    }
+    if (sent < 0) {
+      setError(error, socketErrorMessage(kTcpSendFailedPrefix, errno));
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+bool TcpTransport::sendBytes(std::string_view bytes, std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!ensureConnected(error)) return false;
+  if (socketHandle_ < 0) {
+    setError(error, kTcpSocketNotInitializedText);
+    return false;
+  }
+  applySocketTimeout(toDescriptor(socketHandle_), resolveSocketIoTimeoutMs());
+  return attemptIoWithReconnect(
+      [this, bytes](std::string* stepError) { return sendAll(bytes, stepError); },
+      [this](std::string* stepError) { return reconnectSocket(stepError); }, error);
+}
+
+bool TcpTransport::receiveByte(std::uint8_t* byte, std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!ensureConnected(error)) return false;
+  if (socketHandle_ < 0) {
+    setError(error, kTcpSocketNotInitializedText);
+    return false;
+  }
+  const int descriptor = toDescriptor(socketHandle_);
+  applySocketTimeout(descriptor, resolveSocketIoTimeoutMs());
+  std::string failure;
+  if (byte == nullptr) {
+    failure = kNullByteBufferText;
+  } else {
+    unsigned char received = 0;
+    const ssize_t count = ::recv(descriptor, &received, 1, 0);
+    if (count > 0) {
+      *byte = received;
+      return true;
+    }
+    // An expired receive time-out reports EAGAIN, which counts as a broken link.
+    failure = count == 0 ? formatSocketIoResultError(kTcpRecvFailedPrefix)
+                         : socketErrorMessage(kTcpRecvFailedPrefix, errno);
+  }
+  setError(error, finalizeRecoverableReceiveError(failure, [this](std::string* stepError) {
+             return reconnectSocket(stepError);
+           }));
+  return false;
+}
+
+bool TcpTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
+  if (!connected_ || socketHandle_ < 0) return true;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const int descriptor = toDescriptor(socketHandle_);
+  const int flags = ::fcntl(descriptor, F_GETFL, 0);
+  if (flags < 0) {
+    setError(error, socketErrorMessage(kGetFlagsFailedPrefix, errno));
+    return false;
+  }
+  if (::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) < 0) {
+    setError(error, socketErrorMessage(kSetFlagsFailedPrefix, errno));
+    return false;
+  }
+  char buffer[256];
+  ssize_t count = 0;
+  do {
+    count = ::recv(descriptor, buffer, sizeof(buffer), 0);
+  } while (count > 0);
+  const int code = errno;
+  ::fcntl(descriptor, F_SETFL, flags);
+  // A closed peer or nothing more waiting (EAGAIN, also EWOULDBLOCK) both mean drained.
+  if (count == 0 || code == EAGAIN || code == EWOULDBLOCK) return true;
+  setError(error, socketErrorMessage(kTcpDrainRecvFailedPrefix, code));
+  return false;
+}
+
+int TcpTransport::availableReceiveBytes() const {
+  if (!connected_ || socketHandle_ < 0) return 0;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  int waiting = 0;
+  if (::ioctl(toDescriptor(socketHandle_), FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+  return waiting;
+}
+
+bool TcpTransport::reconnect(std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return reconnectSocket(error);
+}
+
+bool TcpTransport::isConnected() const { return connected_; }
+
+void TcpTransport::setOperationDeadline(zr24_driver::OperationDeadline deadline) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  operationDeadline_ = deadline;
+}
+
+void TcpTransport::clearOperationDeadline() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  operationDeadline_.active = false;
+}
+
+void TcpTransport::setIoTimeoutOverrideMs(int timeoutMs) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ioTimeoutOverrideMs_ = timeoutMs;
+}
+
+void TcpTransport::clearIoTimeoutOverride() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ioTimeoutOverrideMs_ = -1;
+}
+
+}  // namespace zr24_transport
