@@ -1,0 +1,323 @@
+// The command engine: packet ids, the queue of pending silent replies, response matching,
+// device error texts and retries. The ids and the queue belong to the process: every
+// register draws from them, under g_packetIdMutex, which is never held during I/O.
+#include "protocol/zr24_protocol.h"
+
+#include <deque>
+#include <mutex>
+
+#include "logging/logger.h"
+#include "protocol/zr24_error_info.h"
+#include "protocol/zr24_frame.h"
+#include "transport/tcp_socket_io.h"
+
+namespace zr24_protocol {
+namespace {
+
+using zr24_logging::Logger;
+using zr24_logging::LogLevel;
+
+constexpr std::uint8_t kFirstPacketId = 0x20;
+constexpr std::uint8_t kLastPacketId = 0xF0;
+constexpr std::uint8_t kCmdAdditionalInfo = 0x06;
+constexpr int kMaxStrayFrames = 256;
+constexpr std::string_view kSuccessCode = "00";
+constexpr std::string_view kAdditionalInfoPrefix = ". Дополнительная информация: ";
+
+struct PendingSilentResponse {
+  std::uint8_t packetId = 0;
+  std::string commandHex;
+};
+
+std::mutex g_packetIdMutex;
+std::uint8_t g_packetIdCounter = kFirstPacketId;                  // guarded by g_packetIdMutex
+std::deque<PendingSilentResponse> g_pendingSilentResponses;       // guarded by g_packetIdMutex
+
+void setError(std::string* error, std::string_view text) {
+  if (error != nullptr) error->assign(text);
+}
+
+std::uint8_t takePacketId() {
+  std::lock_guard<std::mutex> lock(g_packetIdMutex);
+  const std::uint8_t id = g_packetIdCounter;
+  g_packetIdCounter = id >= kLastPacketId ? kFirstPacketId : static_cast<std::uint8_t>(id + 1);
+  return id;
+}
+
+void appendPendingSilentResponse(std::uint8_t packetId, const std::string& commandHex) {
+  std::lock_guard<std::mutex> lock(g_packetIdMutex);
+  g_pendingSilentResponses.push_back({packetId, commandHex});
+}
+
+bool removePendingSilentResponse(std::uint8_t packetId, const std::string& commandEcho) {
+  std::lock_guard<std::mutex> lock(g_packetIdMutex);
+  for (auto it = g_pendingSilentResponses.begin(); it != g_pendingSilentResponses.end(); ++it) {
+    if (it->packetId == packetId && it->commandHex == commandEcho) {
+      g_pendingSilentResponses.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void clearPendingSilentResponses() {
+  std::lock_guard<std::mutex> lock(g_packetIdMutex);
+  g_pendingSilentResponses.clear();
+}
+
+enum class PendingMatch { kForeign = 0, kSucceeded = 1, kFailed = 2 };
+
+std::string upperHex(std::string text) { return zr24_error_info::normalizeCodeHex(text); }
+
+// Offers a reply to the queue of silent commands. A failed one clears the whole queue, so
+// the replies of the other outstanding silent commands count as foreign from then on.
+PendingMatch consumePendingSilentResponse(const Zr24ReplyFrame& reply, std::string* error) {
+  if (!removePendingSilentResponse(reply.packetId, reply.commandEcho)) {
+    return PendingMatch::kForeign;
+  }
+  const std::string code = zr24_error_info::normalizeCodeHex(reply.errorCode);
+  if (code == kSuccessCode) return PendingMatch::kSucceeded;
+  std::string message = "ZR24 error 0x" + code + " (команда 0x" + upperHex(reply.commandEcho) +
+                        "): " + zr24_error_info::description(code);
+  if (!reply.data.empty()) {
+    const std::string info = extractHumanReadableAdditionalInfo(reply.data);
+    if (!info.empty()) message += std::string(kAdditionalInfoPrefix) + info;
+  }
+  setError(error, message);
+  clearPendingSilentResponses();
+  return PendingMatch::kFailed;
+}
+
+void logRetry(LogLevel level, std::string_view function, const std::string& message) {
+  Logger::instance().log(level, "Zr24Protocol", function, message);
+}
+
+enum class AttemptOutcome {
+  kSucceeded,  // the command is done
+  kRetry,      // this attempt failed; the next one may be made
+  kFailNow,    // a refused silent command surfaced: no further attempt
+};
+
+// One command being carried out: what every attempt needs.
+class CommandRun {
+ public:
+  CommandRun(const Zr24Protocol& protocol, zr24_transport::ITransport& transport,
+             std::uint8_t command, const std::vector<std::string>& fields,
+             Zr24ExecOptions options)
+      : protocol_(protocol),
+        transport_(transport),
+        command_(command),
+        commandHex_(byteToAsciiHex(command)),
+        fields_(fields),
+        options_(options) {}
+
+  AttemptOutcome attempt(std::string* responseData);
+  const std::string& lastError() const { return lastError_; }
+
+ private:
+  AttemptOutcome collectWaitingReplies();
+  AttemptOutcome awaitOwnReply(std::uint8_t packetId, Zr24ReplyFrame* reply);
+  AttemptOutcome awaitOwnReplyWithTimeoutOverride(std::uint8_t packetId, Zr24ReplyFrame* reply);
+  std::string deviceErrorMessage(const Zr24ReplyFrame& reply) const;
+
+  const Zr24Protocol& protocol_;
+  zr24_transport::ITransport& transport_;
+  const std::uint8_t command_;
+  const std::string commandHex_;
+  const std::vector<std::string>& fields_;
+  const Zr24ExecOptions options_;
+  std::string lastError_;  // survives from one attempt to the next
+};
+
+AttemptOutcome CommandRun::attempt(std::string* responseData) {
+  if (options_.awaitResponse) {
+    const AttemptOutcome collected = collectWaitingReplies();
+    if (collected != AttemptOutcome::kSucceeded) return collected;
+  }
+  const std::uint8_t packetId = takePacketId();
+  const std::string frame = buildRequestFrame(packetId, command_, fields_);
+  logWireFrame("--->", frame);
+  if (!transport_.sendBytes(frame, &lastError_)) return AttemptOutcome::kRetry;
+
+  if (!options_.awaitResponse) {
+    if (responseData != nullptr) responseData->clear();
+    appendPendingSilentResponse(packetId, commandHex_);
+    return AttemptOutcome::kSucceeded;
+  }
+
+  Zr24ReplyFrame reply;
+  const AttemptOutcome awaited = awaitOwnReplyWithTimeoutOverride(packetId, &reply);
+  if (awaited != AttemptOutcome::kSucceeded) return awaited;
+  if (zr24_error_info::normalizeCodeHex(reply.errorCode) == kSuccessCode) {
+    if (responseData != nullptr) *responseData = std::move(reply.data);
+    return AttemptOutcome::kSucceeded;
+  }
+  lastError_ = deviceErrorMessage(reply);
+  return AttemptOutcome::kRetry;
+}
+
+// Replies of earlier silent commands that already wait in the transport are taken before
+// the command goes out. A refused silent command ends the command at once: sending it again
+// would let the document close without the refused position or payment.
+AttemptOutcome CommandRun::collectWaitingReplies() {
+  while (transport_.availableReceiveBytes() > 0) {
+    std::string frame;
+    std::string receiveError;
+    if (!receiveFrame(transport_, &frame, &receiveError)) {
+      lastError_ = receiveError.empty() ? "Не удалось дочитать ответ ККТ пакетного режима"
+                                        : receiveError;
+      return AttemptOutcome::kRetry;
+    }
+    logWireFrame("<---", frame);
+    Zr24ReplyFrame reply;
+    if (!parseFrame(frame, &reply, &lastError_)) return AttemptOutcome::kRetry;
+    if (consumePendingSilentResponse(reply, &lastError_) == PendingMatch::kFailed) {
+      return AttemptOutcome::kFailNow;
+    }
+  }
+  return AttemptOutcome::kSucceeded;
+}
+
+AttemptOutcome CommandRun::awaitOwnReplyWithTimeoutOverride(std::uint8_t packetId,
+                                                            Zr24ReplyFrame* reply) {
+  if (!options_.noIoTimeout) return awaitOwnReply(packetId, reply);
+  // The override covers this reply only; the 0x06 request and the next command must have
+  // their time-out back.
+  transport_.setIoTimeoutOverrideMs(0);
+  const AttemptOutcome outcome = awaitOwnReply(packetId, reply);
+  transport_.clearIoTimeoutOverride();
+  return outcome;
+}
+
+AttemptOutcome CommandRun::awaitOwnReply(std::uint8_t packetId, Zr24ReplyFrame* reply) {
+  int strays = 0;
+  for (;;) {
+    std::string frame;
+    if (!receiveFrame(transport_, &frame, &lastError_)) {
+      lastError_ = normalizeProtocolErrorForUser(lastError_);
+      return AttemptOutcome::kRetry;
+    }
+    logWireFrame("<---", frame);
+    std::string parseError;
+    if (!parseFrame(frame, reply, &parseError)) {
+      if (++strays >= kMaxStrayFrames) {
+        lastError_ = parseError;
+        return AttemptOutcome::kRetry;
+      }
+      continue;
+    }
+    if (reply->packetId == packetId && reply->commandEcho == commandHex_) {
+      return AttemptOutcome::kSucceeded;
+    }
+    switch (consumePendingSilentResponse(*reply, &lastError_)) {
+      case PendingMatch::kSucceeded:
+        continue;
+      case PendingMatch::kFailed:
+        return AttemptOutcome::kFailNow;
+      case PendingMatch::kForeign:
+        break;
+    }
+    if (++strays >= kMaxStrayFrames) {
+      lastError_ = reply->packetId == packetId ? "ZR24 response command mismatch"
+                                               : "ZR24 response packetId mismatch";
+      return AttemptOutcome::kRetry;
+    }
+  }
+}
+
+std::string CommandRun::deviceErrorMessage(const Zr24ReplyFrame& reply) const {
+  const std::string code = zr24_error_info::normalizeCodeHex(reply.errorCode);
+  std::string info;
+  // The 0x06 request itself never asks again: a register that refuses it with 01 or 03
+  // would otherwise be asked without end.
+  if (command_ != kCmdAdditionalInfo && zr24_error_info::requiresAdditionalInfo(code)) {
+    std::string infoData;
+    std::string infoError;
+    if (protocol_.executeCommand(transport_, kCmdAdditionalInfo, {"1"}, &infoData, &infoError,
+                                 Zr24ExecOptions{true, false, 1})) {
+      info = extractHumanReadableAdditionalInfo(infoData);
+    }
+  }
+  std::string message = "ZR24 error 0x" + code + ": " + zr24_error_info::description(code);
+  if (info.empty() && !reply.data.empty()) info = extractHumanReadableAdditionalInfo(reply.data);
+  if (!info.empty()) message += std::string(kAdditionalInfoPrefix) + info;
+  return message;
+}
+
+std::string forbiddenFieldMessage(std::uint8_t command, std::size_t fieldIndex,
+                                  std::uint8_t byte) {
+  return "Поле " + std::to_string(fieldIndex + 1) + " команды " +
+         commandCodeToHexString(command) + " содержит недопустимый байт 0x" +
+         byteToAsciiHex(byte) + "; команда не отправлена";
+}
+
+}  // namespace
+
+bool Zr24Protocol::executeCommand(zr24_transport::ITransport& transport, std::uint8_t command,
+                                  const std::vector<std::string>& fields,
+                                  std::string* responseData, std::string* error,
+                                  Zr24ExecOptions options) const {
+  // A field holding a frame byte would shift every later field or end the frame early; such
+  // a command is refused before it takes a packet id.
+  std::size_t fieldIndex = 0;
+  std::uint8_t forbidden = 0;
+  if (findForbiddenFieldByte(fields, &fieldIndex, &forbidden)) {
+    setError(error, forbiddenFieldMessage(command, fieldIndex, forbidden));
+    return false;
+  }
+
+  const int total = options.attempts < 1 ? 1 : options.attempts;
+  const std::string commandText = commandCodeToHexString(command);
+  const bool logRetries = total > 1;
+  if (logRetries) {
+    logRetry(LogLevel::kTrace, "RETRY_PLAN",
+             "command=" + commandText + " totalAttempts=" + std::to_string(total));
+  }
+  CommandRun run(*this, transport, command, fields, options);
+  int attempt = 1;
+  for (;; ++attempt) {
+    if (logRetries) {
+      logRetry(LogLevel::kTrace, "RETRY_ATTEMPT",
+               "command=" + commandText + " attempt=" + std::to_string(attempt) + "/" +
+                   std::to_string(total));
+    }
+    const AttemptOutcome outcome = run.attempt(responseData);
+    if (outcome == AttemptOutcome::kSucceeded) {
+      if (logRetries) {
+        logRetry(LogLevel::kDebug, "RETRY_RESULT",
+                 "command=" + commandText + " successAttempt=" + std::to_string(attempt) +
+                     " retriesUsed=" + std::to_string(attempt - 1));
+      }
+      return true;
+    }
+    if (outcome == AttemptOutcome::kFailNow || attempt >= total) break;
+  }
+  setError(error, normalizeProtocolErrorForUser(run.lastError()));
+  if (logRetries) {
+    logRetry(LogLevel::kDebug, "RETRY_RESULT",
+             "command=" + commandText + " success=false retriesUsed=" +
+                 std::to_string(attempt - 1));
+  }
+  return false;
+}
+
+void resetPacketIdSequence() {
+  std::lock_guard<std::mutex> lock(g_packetIdMutex);
+  g_packetIdCounter = kFirstPacketId;
+  g_pendingSilentResponses.clear();
+}
+
+std::string normalizeProtocolErrorForUser(const std::string& text) {
+  if (zr24_transport::isTransportRetryCommandError(text)) {
+    return "ККТ не ответила в отведённое время. Проверьте TCP-подключение и доступность "
+           "устройства.";
+  }
+  if (text == "ZR24 response packetId mismatch" || text == "ZR24 response command mismatch") {
+    return "Получен неожиданный ответ ККТ при подключении. Повторите ConnectEquipment.";
+  }
+  return text;
+}
+
+std::string commandCodeToHexString(std::uint8_t command) { return "0x" + byteToAsciiHex(command); }
+
+}  // namespace zr24_protocol
