@@ -67,6 +67,139 @@ class Zr24Protocol {
   bool sendEnqAndAwaitAck(zr24_transport::ITransport& transport, std::string* error) const;
 
   // ---- Command methods ----
+  // The records named with "struct" below are defined in protocol/zr24_check_types.h;
+  // include that header to build them.
+
+  // Connection, status, clock and link test. Each waits for its reply and is sent up to
+  // `attempts` times; false with *error (the engine's text, or the method's own).
+
+  // Link probe, drain, then 0xA7: *equipmentId = the reply's first field (or the text up to
+  // ";"), its last 36 characters, as received. "EquipmentId OUT is not provided" when null.
+  bool connectEquipmentA7RegisterData(zr24_transport::ITransport& transport,
+                                      std::string* equipmentId, std::string* error,
+                                      int attempts) const;
+  // 0x00: the fatal, current and document status. "Некорректный ответ команды 0x00" with fewer
+  // than three fields; "Не удалось разобрать статусы fStatus/cStatus/dStatus" when one is not
+  // a strict integer (those read before it stay written).
+  bool getStatusFlags(zr24_transport::ITransport& transport, int* fatalStatus,
+                      int* currentStatus, int* documentStatus, std::string* error,
+                      int attempts) const;
+  // 0x13: the register clock; *dateTime is written only when date and time both read.
+  bool readKktDateTime(zr24_transport::ITransport& transport, std::tm* dateTime,
+                       std::string* error, int attempts) const;
+  // 0x14: sets the register clock.
+  bool setDateTime(zr24_transport::ITransport& transport, const Zr24Date& date,
+                   const Zr24Time& time, std::string* error, int attempts) const;
+  // 0x10: the start-of-work command.
+  bool commandStart(zr24_transport::ITransport& transport, const Zr24Date& date,
+                    const Zr24Time& time, std::string* error, int attempts) const;
+  // Link probe; with fullTest also the factory number and firmware version (0x02, 1 and 70).
+  // A null resultText answers true after the probe and sends nothing.
+  bool runEquipmentTest(zr24_transport::ITransport& transport, bool fullTest,
+                        std::string* resultText, std::string* error, int attempts) const;
+  // 0x32: drops the open document unregistered.
+  bool cancelDocument(zr24_transport::ITransport& transport, std::string* error,
+                      int attempts) const;
+  // "Status", or "0xNN" with optional ":" / "|" and fields separated by "|": the raw reply
+  // data of that command, one attempt. "Unsupported GetDataKkt key" otherwise.
+  bool getDataKkt(zr24_transport::ITransport& transport, std::string_view key,
+                  std::string* data, std::string* error) const;
+
+  // Shifts, reports, copies and cash. Texts are UTF-8 and go out in CP866.
+  bool openShift(zr24_transport::ITransport& transport, std::string_view operatorText,
+                 std::string_view saleAddress, std::string_view saleLocation, std::string* error,
+                 int attempts) const;
+  bool closeShift(zr24_transport::ITransport& transport, std::string_view operatorText,
+                  std::string_view saleAddress, std::string_view saleLocation,
+                  std::string* error, int attempts) const;
+  bool printXReport(zr24_transport::ITransport& transport, std::string_view operatorText,
+                    std::string* error, int attempts) const;
+  bool reportCurrentStatus(zr24_transport::ITransport& transport, std::string_view operatorText,
+                           std::string_view saleAddress, std::string_view saleLocation,
+                           std::string* error, int attempts) const;
+  bool printFnReceiptCopy(zr24_transport::ITransport& transport, int fiscalDocumentNumber,
+                          std::string* error, int attempts) const;
+  // A whole cash-in (cashIn) or cash-out document: open, amount, close, each sent once. When
+  // a command after the open fails, the document is cancelled (0x32, once) and the first
+  // failure is returned, so no cash operation the caller saw fail stays open.
+  bool cashInOutcome(zr24_transport::ITransport& transport, double amount, bool cashIn,
+                     std::string_view operatorText, bool electronic,
+                     std::string_view customerContact, std::string* error) const;
+
+  // Document forming. The options go to the engine unchanged (packet mode is the caller's).
+  bool openDocument(zr24_transport::ITransport& transport, int documentType,
+                    std::string_view operatorText, struct OpenDocumentOptions options,
+                    std::string* error, Zr24ExecOptions execOptions) const;
+  bool openDocumentEx(zr24_transport::ITransport& transport,
+                      const struct OpenDocumentExRequest& request, std::string* error,
+                      Zr24ExecOptions execOptions) const;
+  bool closeDocument(zr24_transport::ITransport& transport, std::string* error,
+                     Zr24ExecOptions execOptions) const;
+  // True whenever the register accepted the close; the reply fills *response (may be null)
+  // as far as it goes, without clearing it first.
+  bool closeDocumentEx(zr24_transport::ITransport& transport,
+                       const struct CloseDocumentExRequest& request,
+                       struct CloseDocumentExResponse* response, std::string* error,
+                       Zr24ExecOptions execOptions) const;
+  bool printTextLine(zr24_transport::ITransport& transport, std::string_view line, int number,
+                     std::string* error, Zr24ExecOptions execOptions) const;
+  // The type code and data go out byte for byte, without code-page conversion.
+  bool printBarcode(zr24_transport::ITransport& transport, std::string_view typeCode,
+                    std::string_view data, std::string* error,
+                    Zr24ExecOptions execOptions) const;
+  bool printRequisite(zr24_transport::ITransport& transport,
+                      const struct PrintRequisiteRequest& request, std::string* error,
+                      Zr24ExecOptions execOptions) const;
+  bool printOfdRequisite(zr24_transport::ITransport& transport,
+                         const struct OfdRequisiteRequest& request, std::string* error,
+                         Zr24ExecOptions execOptions) const;
+
+  // Positions and payments (silent commands in packet mode).
+  bool setPositionExtras(zr24_transport::ITransport& transport,
+                         const struct PositionExtrasRequest& request, std::string* error,
+                         Zr24ExecOptions execOptions) const;
+  bool addFiscalPosition(zr24_transport::ITransport& transport,
+                         const struct FiscalPositionRequest& request, std::string* error,
+                         Zr24ExecOptions execOptions) const;
+  bool registerPayment(zr24_transport::ITransport& transport,
+                       const struct PaymentRequest& request, std::string* error,
+                       Zr24ExecOptions execOptions) const;
+
+  // Correction checks (0x58). An unreadable correction date goes out as an empty field.
+  bool openCorrectionCheckEx(zr24_transport::ITransport& transport,
+                             const struct OpenCorrectionCheckExRequest& request,
+                             std::string* error, Zr24ExecOptions execOptions) const;
+  bool openCorrectionCheck(zr24_transport::ITransport& transport,
+                           const struct OpenCorrectionCheckRequest& request, std::string* error,
+                           Zr24ExecOptions execOptions) const;
+
+  // Fiscal storage. The reply fills *response (may be null) when it carries four values
+  // after its first field; the result does not depend on it.
+  bool registerOrReregisterFn(zr24_transport::ITransport& transport,
+                              const struct FnRegistrationWireParams& params,
+                              struct FnRegistrationResponse* response, std::string* error,
+                              int attempts) const;
+  // The address and the location are sent only when not empty.
+  bool closeFn(zr24_transport::ITransport& transport, std::string_view operatorText,
+               std::string_view saleAddress, std::string_view saleLocation,
+               struct FnRegistrationResponse* response, std::string* error, int attempts) const;
+
+  // Marking codes (0x79 and its sub-commands); the options go to the engine unchanged.
+  // The check fills values 1-5, the status values 6-7, each only when its reply carries it.
+  bool markCodeCheck(zr24_transport::ITransport& transport,
+                     const struct MarkCodeCheckRequest& request,
+                     struct MarkCodeCheckResponse* response, std::string* error,
+                     Zr24ExecOptions execOptions) const;
+  bool markCodeGetStatus(zr24_transport::ITransport& transport,
+                         struct MarkCodeCheckResponse* response, std::string* error,
+                         Zr24ExecOptions execOptions) const;
+  bool markCodeConfirm(zr24_transport::ITransport& transport, int value, std::string* error,
+                       Zr24ExecOptions execOptions) const;
+  bool markCodeCloseSession(zr24_transport::ITransport& transport, std::string* error,
+                            Zr24ExecOptions execOptions) const;
+  bool markCodeAttach(zr24_transport::ITransport& transport,
+                      const struct MarkCodeAttachRequest& request, std::string* error,
+                      Zr24ExecOptions execOptions) const;
   // ---- End of command methods ----
 };
 
