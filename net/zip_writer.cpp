@@ -1,0 +1,297 @@
+#include "net/zip_writer.h"
+
+#include <array>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+
+namespace zr24_net {
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;
+constexpr std::uint32_t kEndRecordSignature = 0x06054B50;
+constexpr std::uint16_t kZipVersion = 20;
+constexpr std::uint64_t kLocalHeaderBytes = 30;
+constexpr std::uint64_t kCentralHeaderBytes = 46;
+constexpr std::uint64_t kEndRecordBytes = 22;
+constexpr std::uint64_t kMax16 = 0xFFFF;
+constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
+constexpr std::size_t kCrcFieldOffset = 14;
+
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+// Table k gives the CRC of a byte followed by k zero bytes, so eight bytes are folded in
+// one step (slicing by 8).
+constexpr CrcTables makeCrcTables() {
+  CrcTables tables{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t crc = i;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 1U) != 0 ? (crc >> 1) ^ 0xEDB88320U : crc >> 1;
+    }
+    tables[0][i] = crc;
+  }
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      const std::uint32_t previous = tables[k - 1][i];
+      tables[k][i] = (previous >> 8) ^ tables[0][previous & 0xFF];
+    }
+  }
+  return tables;
+}
+
+constexpr CrcTables g_kCrcTables = makeCrcTables();
+
+inline std::uint32_t loadLe32(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+void appendLe16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value >> 16));
+  out.push_back(static_cast<std::uint8_t>(value >> 24));
+}
+
+void putLe32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+  out[at] = static_cast<std::uint8_t>(value);
+  out[at + 1] = static_cast<std::uint8_t>(value >> 8);
+  out[at + 2] = static_cast<std::uint8_t>(value >> 16);
+  out[at + 3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+void setError(std::string* error, std::string_view text) {
+  if (error != nullptr) {
+    error->assign(text);
+  }
+}
+
+struct PlannedEntry {
+  std::filesystem::path path;
+  std::string name;
+  std::uint32_t size = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t localHeaderOffset = 0;
+};
+
+// Local header and central header share everything from "version needed" to the name
+// length; only the CRC differs between the first write and the final value.
+void appendCommonFields(std::vector<std::uint8_t>& out, const PlannedEntry& entry) {
+  appendLe16(out, kZipVersion);  // version needed to extract
+  appendLe16(out, 0);            // flags: the UTF-8 name bit stays clear
+  appendLe16(out, 0);            // method: stored
+  appendLe16(out, 0);            // time
+  appendLe16(out, 0);            // date
+  appendLe32(out, entry.crc);
+  appendLe32(out, entry.size);  // compressed size
+  appendLe32(out, entry.size);  // uncompressed size
+  appendLe16(out, static_cast<std::uint16_t>(entry.name.size()));
+  appendLe16(out, 0);  // extra field length
+}
+
+void appendName(std::vector<std::uint8_t>& out, const std::string& name) {
+  out.insert(out.end(), name.begin(), name.end());
+}
+
+// First pass: names and sizes only, so that the limits are known before any data is read
+// and the archive buffer can be reserved once at its final size.
+bool planEntries(const std::vector<std::filesystem::path>& files, std::vector<PlannedEntry>* entries,
+                 std::uint64_t* archiveBytes, std::string* error) {
+  std::vector<ZipEntryLayout> layouts;
+  layouts.reserve(files.size());
+  entries->reserve(files.size());
+  for (const std::filesystem::path& path : files) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+      setError(error, "Не удалось открыть файл: " + path.string());
+      return false;
+    }
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (!file || size < 0) {
+      setError(error, "Не удалось прочитать файл: " + path.string());
+      return false;
+    }
+    PlannedEntry entry;
+    entry.path = path;
+    entry.name = path.filename().string();
+    layouts.push_back({path.string(), entry.name.size(), static_cast<std::uint64_t>(size)});
+    entries->push_back(std::move(entry));
+  }
+  if (!computeZipArchiveSize(layouts, archiveBytes, error)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    (*entries)[i].size = static_cast<std::uint32_t>(layouts[i].dataBytes);
+  }
+  return true;
+}
+
+// Reads the file straight into its place in the archive and patches its CRC in the local
+// header: the file contents never exist in memory a second time.
+bool appendEntry(std::vector<std::uint8_t>& archive, PlannedEntry& entry, std::string* error) {
+  entry.localHeaderOffset = static_cast<std::uint32_t>(archive.size());
+  appendLe32(archive, kLocalHeaderSignature);
+  appendCommonFields(archive, entry);
+  appendName(archive, entry.name);
+  std::ifstream file(entry.path, std::ios::binary);
+  if (!file.is_open()) {
+    setError(error, "Не удалось открыть файл: " + entry.path.string());
+    return false;
+  }
+  const std::size_t dataOffset = archive.size();
+  archive.resize(dataOffset + entry.size);
+  if (entry.size > 0) {
+    file.read(reinterpret_cast<char*>(archive.data() + dataOffset), static_cast<std::streamsize>(entry.size));
+    if (!file || static_cast<std::uint64_t>(file.gcount()) != entry.size) {
+      setError(error, "Не удалось прочитать файл: " + entry.path.string());
+      return false;
+    }
+  }
+  entry.crc = computeCrc32(archive.data() + dataOffset, entry.size);
+  putLe32(archive, entry.localHeaderOffset + kCrcFieldOffset, entry.crc);
+  return true;
+}
+
+void appendCentralDirectory(std::vector<std::uint8_t>& archive, const std::vector<PlannedEntry>& entries) {
+  const auto directoryOffset = static_cast<std::uint32_t>(archive.size());
+  for (const PlannedEntry& entry : entries) {
+    appendLe32(archive, kCentralHeaderSignature);
+    appendLe16(archive, kZipVersion);  // version made by
+    appendCommonFields(archive, entry);
+    appendLe16(archive, 0);  // comment length
+    appendLe16(archive, 0);  // disk number start
+    appendLe16(archive, 0);  // internal attributes
+    appendLe32(archive, 0);  // external attributes
+    appendLe32(archive, entry.localHeaderOffset);
+    appendName(archive, entry.name);
+  }
+  const auto directorySize = static_cast<std::uint32_t>(archive.size() - directoryOffset);
+  const auto count = static_cast<std::uint16_t>(entries.size());
+  appendLe32(archive, kEndRecordSignature);
+  appendLe16(archive, 0);  // this disk
+  appendLe16(archive, 0);  // disk with the central directory
+  appendLe16(archive, count);
+  appendLe16(archive, count);
+  appendLe32(archive, directorySize);
+  appendLe32(archive, directoryOffset);
+  appendLe16(archive, 0);  // comment length
+}
+
+}  // namespace
+
+std::uint32_t computeCrc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc) {
+  const CrcTables& t = g_kCrcTables;
+  crc = ~crc;
+  while (size >= 8) {
+    const std::uint32_t low = loadLe32(data) ^ crc;
+    const std::uint32_t high = loadLe32(data + 4);
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+          t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    data += 8;
+    size -= 8;
+  }
+  for (; size > 0; --size) {
+    crc = (crc >> 8) ^ t[0][(crc ^ *data++) & 0xFF];
+  }
+  return ~crc;
+}
+
+bool computeZipArchiveSize(const std::vector<ZipEntryLayout>& entries, std::uint64_t* archiveBytes,
+                           std::string* error) {
+  if (entries.size() > kMax16) {
+    setError(error, "Слишком много файлов для ZIP (более 65535): " + std::to_string(entries.size()));
+    return false;
+  }
+  std::uint64_t total = kEndRecordBytes;
+  for (const ZipEntryLayout& entry : entries) {
+    if (entry.nameBytes > kMax16) {
+      setError(error, "Имя файла длиннее 65535 байт, ZIP его не вмещает: " + entry.path);
+      return false;
+    }
+    if (entry.dataBytes > kMax32) {
+      setError(error, "Файл 4 ГиБ или больше, ZIP без ZIP64 его не вмещает: " + entry.path);
+      return false;
+    }
+    // Each term is below 2^33, so the sum of at most 65535 of them cannot wrap.
+    total += kLocalHeaderBytes + kCentralHeaderBytes + 2 * entry.nameBytes + entry.dataBytes;
+  }
+  if (total > kMax32) {
+    setError(error, "Архив ZIP получился бы 4 ГиБ или больше (" + std::to_string(total) +
+                        " байт), без ZIP64 это невозможно");
+    return false;
+  }
+  if (archiveBytes != nullptr) {
+    *archiveBytes = total;
+  }
+  return true;
+}
+
+bool createZipArchiveToMemory(const std::vector<std::filesystem::path>& files,
+                              std::vector<std::uint8_t>* output, std::string* error) {
+  if (output == nullptr) {
+    setError(error, "Буфер ZIP не передан");
+    return false;
+  }
+  if (files.empty()) {
+    setError(error, "Нет файлов для упаковки в ZIP");
+    return false;
+  }
+  try {
+    std::vector<PlannedEntry> entries;
+    std::uint64_t archiveBytes = 0;
+    if (!planEntries(files, &entries, &archiveBytes, error)) {
+      return false;
+    }
+    if (archiveBytes > std::numeric_limits<std::size_t>::max()) {
+      setError(error, "Архив ZIP не помещается в память: " + std::to_string(archiveBytes) + " байт");
+      return false;
+    }
+    std::vector<std::uint8_t> archive;
+    archive.reserve(static_cast<std::size_t>(archiveBytes));
+    for (PlannedEntry& entry : entries) {
+      if (!appendEntry(archive, entry, error)) {
+        return false;
+      }
+    }
+    appendCentralDirectory(archive, entries);
+    *output = std::move(archive);
+    return true;
+  } catch (const std::bad_alloc&) {
+    setError(error, "Недостаточно памяти для архива ZIP");
+  } catch (const std::length_error&) {
+    setError(error, "Недостаточно памяти для архива ZIP");
+  }
+  return false;
+}
+
+bool createZipArchive(const std::vector<std::filesystem::path>& files,
+                      const std::filesystem::path& target, std::string* error) {
+  std::vector<std::uint8_t> archive;
+  if (!createZipArchiveToMemory(files, &archive, error)) {
+    return false;
+  }
+  std::ofstream file(target, std::ios::binary | std::ios::trunc);
+  if (!file.is_open()) {
+    setError(error, "Не удалось создать ZIP: " + target.string());
+    return false;
+  }
+  file.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+  file.close();
+  if (!file) {
+    setError(error, "Не удалось записать ZIP: " + target.string());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zr24_net
