@@ -266,6 +266,18 @@ TEST_F(ComTransportTest, OtherEndClosingFailsIoButKeepsThePortOpen) {
   EXPECT_FALSE(transport_.isConnected());
 }
 
+TEST_F(ComTransportTest, KeptSlaveLetsTheOtherEndOutliveAClosedPort) {
+  ASSERT_TRUE(pty_.keepSlaveOpen(&error_)) << error_;
+  ASSERT_TRUE(transport_.connect(pty_.slavePath(), 57600, 500, &error_)) << error_;
+  EXPECT_TRUE(transport_.disconnect(nullptr));
+  std::string received;
+  EXPECT_FALSE(pty_.readFromMaster(1, 50, &received, &error_));
+  EXPECT_EQ("timed out after 0 of 1 bytes", error_);  // not EIO: the line stays up
+  ASSERT_TRUE(transport_.connect(pty_.slavePath(), 57600, 500, &error_)) << error_;
+  ASSERT_TRUE(pty_.writeToMaster("ok", &error_)) << error_;
+  EXPECT_EQ("ok", receiveBytes(transport_, 2, &error_)) << error_;
+}
+
 TEST(ComTransportLifetime, DestroyingAnOpenTransportClosesThePort) {
   PtyPair pty;
   std::string error;
