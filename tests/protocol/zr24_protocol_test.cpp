@@ -1,0 +1,394 @@
+// The command engine over a scripted in-memory link: attempts and packet ids, device errors
+// and the additional-information request, refused fields, the time-out override, silent
+// packet-mode sends, the log lines and the link probe.
+#include "protocol/zr24_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <locale>
+
+#include "protocol/protocol_test_support.h"
+#include "protocol/zr24_frame.h"
+
+namespace zr24_protocol {
+namespace {
+
+using zr24_protocol_test::LogTail;
+using zr24_protocol_test::replyFrame;
+using zr24_protocol_test::ScriptedTransport;
+using zr24_protocol_test::SentRequest;
+
+constexpr const char* kRetrySignal = "TCP connection recovered; retry command";
+const std::string kTimeoutText =
+    "ККТ не ответила в отведённое время. Проверьте TCP-подключение и доступность устройства.";
+const std::string kPaperInfo = "\x8D\xA5\xE2 \xA1\xE3\xAC\xA0\xA3\xA8";  // "Нет бумаги"
+
+std::string answer(const SentRequest& request, std::string_view code, std::string_view data = "") {
+  return replyFrame(request.packetId, request.commandHex, code, data);
+}
+
+Zr24ExecOptions awaited(int attempts) { return Zr24ExecOptions{true, false, attempts}; }
+
+class Zr24ProtocolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetPacketIdSequence(); }
+
+  Zr24Protocol protocol_;
+  ScriptedTransport link_;
+  std::string data_;
+  std::string error_;
+};
+
+TEST_F(Zr24ProtocolTest, ReturnsReplyDataAndLeavesTheErrorTextAlone) {
+  link_.setResponder([](const SentRequest& r) { return answer(r, "00", "0\x1C" "2\x1C" "0"); });
+  error_ = "untouched";
+  ASSERT_TRUE(protocol_.executeCommand(link_, 0x00, {}, &data_, &error_, awaited(1)));
+  EXPECT_EQ(std::string("0\x1C" "2\x1C" "0"), data_);
+  EXPECT_EQ("untouched", error_);
+  ASSERT_EQ(1U, link_.rawSends().size());
+  EXPECT_EQ(zr24_protocol_test::bytesFromHex("02 4D 55 58 45 20 30 30 03 32 36"),
+            link_.rawSends()[0]);
+}
+
+TEST_F(Zr24ProtocolTest, AttemptsBelowOneSendOnceAndWriteNoRetryLines) {
+  link_.setResponder([](const SentRequest& r) { return answer(r, "02"); });
+  for (const int attempts : {0, -5, 1}) {
+    SCOPED_TRACE(attempts);
+    link_ = ScriptedTransport();
+    link_.setResponder([](const SentRequest& r) { return answer(r, "02"); });
+    LogTail log;
+    data_ = "kept";
+    EXPECT_FALSE(protocol_.executeCommand(link_, 0x31, {}, &data_, &error_, awaited(attempts)));
+    EXPECT_EQ(1U, link_.requests().size());
+    EXPECT_EQ("kept", data_);
+    EXPECT_EQ("ZR24 error 0x02: В команде указан неверный номер функции", error_);
+    EXPECT_EQ(0, log.count("RETRY_"));
+  }
+}
+
+TEST_F(Zr24ProtocolTest, DeviceErrorIsRetriedWithFreshIdsAndAdditionalInfoEachTime) {
+  int round = 0;
+  link_.setResponder([&round](const SentRequest& r) {
+    if (r.commandHex == "06") return answer(r, "00", "1\x1C" + std::to_string(++round) + " " + kPaperInfo);
+    return answer(r, "01");
+  });
+  LogTail log;
+  EXPECT_FALSE(protocol_.executeCommand(link_, 0x31, {"0"}, &data_, &error_, awaited(3)));
+  const std::vector<std::string> expected = {"31", "06", "31", "06", "31", "06"};
+  EXPECT_EQ(expected, link_.commandsSent());
+  for (std::size_t i = 0; i < link_.requests().size(); ++i) {
+    EXPECT_EQ(0x20 + i, link_.requests()[i].packetId) << i;
+  }
+  EXPECT_EQ("1", link_.requests()[1].data);
+  EXPECT_EQ("ZR24 error 0x01: Функция невыполнима при данном статусе ККТ. "
+            "Дополнительная информация: 3 Нет бумаги",
+            error_);
+  EXPECT_EQ(1, log.count("[Zr24Protocol] RETRY_PLAN | command=0x31 totalAttempts=3"));
+  EXPECT_EQ(1, log.count("RETRY_ATTEMPT | command=0x31 attempt=3/3"));
+  EXPECT_EQ(1, log.count("RETRY_RESULT | command=0x31 success=false retriesUsed=2"));
+}
+
+TEST_F(Zr24ProtocolTest, SucceedsOnALaterAttemptAndLogsIt) {
+  int sends = 0;
+  link_.setResponder([&sends](const SentRequest& r) {
+    return ++sends == 1 ? std::string("\x02\x20" "0000\x03" "ZZ", 9) : answer(r, "00", "ok");
+  });
+  link_.receiveFailureText = "TCP recv failed: 11 Resource temporarily unavailable";
+  LogTail log;
+  // The broken first reply is a stray frame; the attempt ends when the link runs dry.
+  ASSERT_TRUE(protocol_.executeCommand(link_, 0x13, {}, &data_, &error_, awaited(3))) << error_;
+  EXPECT_EQ("ok", data_);
+  EXPECT_EQ(2U, link_.requests().size());
+  EXPECT_EQ(1, log.count("RETRY_RESULT | command=0x13 successAttempt=2 retriesUsed=1"));
+}
+
+TEST_F(Zr24ProtocolTest, AdditionalInfoRequestNeverAsksForMoreInfo) {
+  // A register that refuses 0x06 itself with 01 or 03 must not be asked again and again.
+  for (const char* infoCode : {"01", "03"}) {
+    SCOPED_TRACE(infoCode);
+    link_ = ScriptedTransport();
+    link_.setResponder([infoCode](const SentRequest& r) {
+      return r.commandHex == "06" ? answer(r, infoCode) : answer(r, "03", "1\x1C" + kPaperInfo);
+    });
+    EXPECT_FALSE(protocol_.executeCommand(link_, 0x42, {"x"}, &data_, &error_, awaited(2)));
+    const std::vector<std::string> expected = {"42", "06", "42", "06"};
+    EXPECT_EQ(expected, link_.commandsSent());
+    // The failed 0x06 is ignored; the reply's own data supplies the information.
+    EXPECT_EQ("ZR24 error 0x03: Некорректный формат или параметр команды. "
+              "Дополнительная информация: Нет бумаги",
+              error_);
+  }
+  link_ = ScriptedTransport();
+  link_.setResponder([](const SentRequest& r) { return answer(r, "01"); });
+  EXPECT_FALSE(protocol_.executeCommand(link_, 0x06, {"1"}, &data_, &error_, awaited(1)));
+  EXPECT_EQ(std::vector<std::string>{"06"}, link_.commandsSent());
+}
+
+TEST_F(Zr24ProtocolTest, LowerCaseErrorCodeIsNormalised) {
+  link_.setResponder([](const SentRequest& r) { return answer(r, "0a"); });
+  EXPECT_FALSE(protocol_.executeCommand(link_, 0x14, {}, &data_, &error_, awaited(1)));
+  EXPECT_EQ("ZR24 error 0x0A: Текущая смена больше 24 часов или установка даты/времени больше "
+            "чем на 24 часа",
+            error_);
+}
+
+TEST_F(Zr24ProtocolTest, RetrySignalOnEveryAttemptIsWordedForTheUser) {
+  link_.receiveFailureText = kRetrySignal;
+  EXPECT_FALSE(protocol_.executeCommand(link_, 0x00, {}, &data_, &error_, awaited(3)));
+  EXPECT_EQ(3U, link_.requests().size());
+  EXPECT_EQ(kTimeoutText, error_);
+}
+
+TEST_F(Zr24ProtocolTest, SendFailureIsRetriedWithANewId) {
+  link_.sendFailures = {"TCP send failed: 32 Broken pipe", ""};
+  link_.setResponder([](const SentRequest& r) { return answer(r, "00"); });
+  ASSERT_TRUE(protocol_.executeCommand(link_, 0x00, {}, &data_, &error_, awaited(2))) << error_;
+  ASSERT_EQ(2U, link_.rawSends().size());
+  EXPECT_EQ('\x20', link_.rawSends()[0][5]);
+  EXPECT_EQ('\x21', link_.rawSends()[1][5]);
+}
+
+TEST_F(Zr24ProtocolTest, RefusesFieldsThatWouldBreakTheFrame) {
+  struct Case {
+    const char* name;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"STX", "ab\x02"},
+      {"ETX", "\x03"},
+      {"FS", "a\x1C" "b"},
+      {"overlong UTF-8 FS", utf8ToCp866("\xC0\x9C")},
+      {"overlong UTF-8 ETX", utf8ToCp866("x\xE0\x80\x83")},
+  };
+  link_.setResponder([](const SentRequest& r) { return answer(r, "00"); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    error_.clear();
+    EXPECT_FALSE(protocol_.executeCommand(link_, 0x42, {"1", c.field}, &data_, &error_, awaited(3)));
+    EXPECT_NE(std::string::npos, error_.find("Поле 2 команды 0x42 содержит недопустимый байт 0x"))
+        << error_;
+    EXPECT_TRUE(link_.rawSends().empty());
+  }
+  // No packet id was taken by the refused commands.
+  ASSERT_TRUE(protocol_.executeCommand(link_, 0x00, {}, &data_, &error_, awaited(1)));
+  EXPECT_EQ(0x20, link_.requests().at(0).packetId);
+  // The typed entry point refuses the same way.
+  EXPECT_FALSE(protocol_.executeCommandTyped(link_, 0x40, {std::string("a\x1C")}, &data_, &error_,
+                                             awaited(1)));
+  EXPECT_EQ(1U, link_.rawSends().size());
+}
+
+TEST_F(Zr24ProtocolTest, NoIoTimeoutCoversOnlyTheCommandsOwnReply) {
+  link_.setResponder([](const SentRequest& r) {
+    return r.commandHex == "06" ? answer(r, "00", "info") : answer(r, "03");
+  });
+  // A silent reply already waiting is collected under the normal time-out.
+  link_.pushInbound(replyFrame(0x70, "99", "00", ""));
+  EXPECT_FALSE(protocol_.executeCommand(link_, 0x31, {}, &data_, &error_,
+                                        Zr24ExecOptions{true, true, 1}));
+  ASSERT_EQ(2U, link_.requests().size());
+  EXPECT_EQ(-1, link_.requests()[0].overrideAtSend);
+  EXPECT_EQ(-1, link_.requests()[1].overrideAtSend);  // the 0x06 request has its time-out
+  const std::vector<int>& overrides = link_.overrideAtReceive();
+  const std::size_t collected = replyFrame(0x70, "99", "00", "").size();
+  const std::size_t ownReply = answer(link_.requests()[0], "03").size();
+  ASSERT_EQ(collected + ownReply + answer(link_.requests()[1], "00", "info").size(), overrides.size());
+  for (std::size_t i = 0; i < overrides.size(); ++i) {
+    const bool own = i >= collected && i < collected + ownReply;
+    EXPECT_EQ(own ? 0 : -1, overrides[i]) << "byte " << i;
+  }
+  EXPECT_EQ(-1, link_.currentOverride());
+  EXPECT_EQ("ZR24 error 0x03: Некорректный формат или параметр команды. "
+            "Дополнительная информация: info",
+            error_);
+}
+
+TEST_F(Zr24ProtocolTest, SilentSendEmptiesDataAndItsReplyIsMatchedLater) {
+  link_.setResponder([](const SentRequest& r) { return answer(r, "00"); });
+  data_ = "previous";
+  ASSERT_TRUE(protocol_.executeCommand(link_, 0x42, {"1"}, &data_, &error_,
+                                       Zr24ExecOptions{false, false, 3}));
+  EXPECT_EQ("", data_);
+  EXPECT_EQ(1U, link_.requests().size());
+  // The silent reply waits in the link; the next awaited command collects it before sending.
+  link_.setResponder([](const SentRequest& r) { return answer(r, "00", "closed"); });
+  ASSERT_TRUE(protocol_.executeCommand(link_, 0x31, {}, &data_, &error_, awaited(1))) << error_;
+  EXPECT_EQ("closed", data_);
+}
+
+TEST_F(Zr24ProtocolTest, RefusedSilentCommandEndsTheAwaitedCommandAtOnce) {
+  // Both replies wait in the link before the close goes out (collection), or arrive ahead of
+  // the close's own reply (reply loop). Either way the close fails with the refusal and is
+  // not tried again, so the document cannot close without the refused payment.
+  for (const bool repliesFirst : {true, false}) {
+    SCOPED_TRACE(repliesFirst ? "collected before sending" : "met in the reply loop");
+    resetPacketIdSequence();
+    link_ = ScriptedTransport();
+    std::string held;
+    link_.setResponder([&](const SentRequest& r) {
+      const std::string own =
+          r.commandHex == "47" ? answer(r, "03", "1\x1C" + kPaperInfo) : answer(r, "00");
+      if (r.commandHex == "31") return held + own;
+      if (repliesFirst) return own;
+      held += own;
+      return std::string();
+    });
+    ASSERT_TRUE(protocol_.executeCommand(link_, 0x42, {"p"}, &data_, &error_, {false, false, 1}));
+    ASSERT_TRUE(protocol_.executeCommand(link_, 0x47, {"1"}, &data_, &error_, {false, false, 1}));
+    EXPECT_FALSE(protocol_.executeCommand(link_, 0x31, {"0"}, &data_, &error_, awaited(3)));
+    EXPECT_EQ("ZR24 error 0x03 (команда 0x47): Некорректный формат или параметр команды. "
+              "Дополнительная информация: Нет бумаги",
+              error_);
+    const std::vector<std::string> expected =
+        repliesFirst ? std::vector<std::string>{"42", "47"}
+                     : std::vector<std::string>{"42", "47", "31"};
+    EXPECT_EQ(expected, link_.commandsSent());  // no 0x06 for a silent reply, no resend
+  }
+}
+
+TEST_F(Zr24ProtocolTest, RefusalClearsTheQueueSoLaterRepliesAreForeign) {
+  link_.setResponder([](const SentRequest&) { return std::string(); });
+  ASSERT_TRUE(protocol_.executeCommand(link_, 0x42, {}, &data_, &error_, {false, false, 1}));
+  ASSERT_TRUE(protocol_.executeCommand(link_, 0x43, {}, &data_, &error_, {false, false, 1}));
+  link_.pushInbound(replyFrame(0x20, "42", "03", ""));
+  EXPECT_FALSE(protocol_.executeCommand(link_, 0x31, {}, &data_, &error_, awaited(1)));
+  // The 0x43 reply now arrives but no longer belongs to anything: it is a stray frame.
+  link_.pushInbound(replyFrame(0x21, "43", "03", ""));
+  link_.setResponder([](const SentRequest& r) { return answer(r, "00", "done"); });
+  ASSERT_TRUE(protocol_.executeCommand(link_, 0x31, {}, &data_, &error_, awaited(1))) << error_;
+  EXPECT_EQ("done", data_);
+}
+
+TEST_F(Zr24ProtocolTest, WireLogShowsEveryFrameWithHexDumpAndDecodedText) {
+  link_.setResponder([](const SentRequest& r) { return answer(r, "00", "1\x1C" + kPaperInfo); });
+  LogTail log;
+  ASSERT_TRUE(protocol_.executeCommand(link_, 0x11, {"1", "0"}, &data_, &error_, awaited(1)));
+  const std::string text = log.text();
+  EXPECT_NE(std::string::npos,
+            text.find("[TcpTransport] ZR24_WIRE | --->\t[\x02MUXE 11\x03" "1\x1C" "0\x03" "3B]\t["
+                      "0x02 0x4D 0x55 0x58 0x45 0x20 0x31 0x31 0x31 0x1C 0x30 0x03 0x33 0x42]"))
+      << text;
+  EXPECT_NE(std::string::npos, text.find("\t[\x02 11001|Нет бумаги\x03" "A1]"));
+}
+
+TEST_F(Zr24ProtocolTest, NumbersIgnoreTheProcessLocale) {
+  // The host may run with a comma-decimal, digit-grouping locale.
+  const char* const names[] = {"ru_RU.UTF-8", "de_DE.UTF-8", "ru_RU.utf8"};
+  std::locale previous;
+  bool switched = false;
+  for (const char* name : names) {
+    try {
+      std::locale::global(std::locale(name));
+      switched = true;
+      break;
+    } catch (const std::runtime_error&) {
+    }
+  }
+  if (!switched) GTEST_SKIP() << "no comma-decimal locale installed";
+  std::setlocale(LC_ALL, std::locale().name().c_str());
+  link_.setResponder([](const SentRequest& r) { return answer(r, "00"); });
+  LogTail log;
+  const bool sent = protocol_.executeCommandTyped(
+      link_, 0x42, {1234.5, 1234567, std::int64_t{-9876543210}, 0.1}, &data_, &error_, awaited(2));
+  std::locale::global(previous);
+  std::setlocale(LC_ALL, "C");
+  ASSERT_TRUE(sent) << error_;
+  EXPECT_EQ("1234.5\x1C" "1234567\x1C" "-9876543210\x1C" "0.1", link_.requests().at(0).data);
+  EXPECT_EQ(1, log.count("RETRY_PLAN | command=0x42 totalAttempts=2"));
+}
+
+struct ProbeCase {
+  const char* name;
+  std::string answers;     // inbound after each ENQ, in order of tries
+  bool ok;
+  const char* error;
+  int enqs;
+};
+
+TEST_F(Zr24ProtocolTest, LinkProbeAcceptsAckOrEchoedEnqThenAck) {
+  const ProbeCase cases[] = {
+      {"ACK", "\x06", true, "", 1},
+      {"echo then ACK", "\x05\x06", true, "", 1},
+      {"three NAKs", "\x15\x15\x15", false, "Invalid ENQ response: expected ACK", 3},
+      {"three echoes without ACK", "\x05\x15\x05\x15\x05\x15", false,
+       "Invalid ENQ response: expected ACK after ENQ", 3},
+      {"NAK, then ACK", "\x15\x06", true, "", 2},
+  };
+  for (const ProbeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    link_ = ScriptedTransport();
+    // Each ENQ gets the next answer: one byte, or an echo and the byte after it.
+    std::size_t next = 0;
+    const std::string answers = c.answers;
+    link_.setResponder([&next, answers](const SentRequest&) {
+      if (next >= answers.size()) return std::string();
+      const std::size_t take = answers[next] == '\x05' ? 2 : 1;
+      const std::string out = answers.substr(next, take);
+      next += take;
+      return out;
+    });
+    error_.clear();
+    EXPECT_EQ(c.ok, protocol_.sendEnqAndAwaitAck(link_, &error_));
+    if (!c.ok) {
+      EXPECT_EQ(c.error, error_);
+    }
+    EXPECT_EQ(static_cast<std::size_t>(c.enqs), link_.rawSends().size());
+  }
+}
+
+TEST_F(Zr24ProtocolTest, LinkProbeReconnectsOnlyAfterRecoverableFailures) {
+  // A serial time-out is no broken link: one ENQ, no reconnect.
+  EXPECT_FALSE(protocol_.sendEnqAndAwaitAck(link_, &error_));
+  EXPECT_EQ("Serial read timeout", error_);
+  EXPECT_EQ(1U, link_.rawSends().size());
+  EXPECT_EQ(0, link_.reconnects);
+
+  // A reset connection reconnects and tries again.
+  link_ = ScriptedTransport();
+  link_.sendFailures = {"TCP send failed: 104 Connection reset by peer", ""};
+  link_.setResponder([](const SentRequest&) { return std::string("\x06"); });
+  EXPECT_TRUE(protocol_.sendEnqAndAwaitAck(link_, &error_)) << error_;
+  EXPECT_EQ(1, link_.reconnects);
+
+  // The retry signal after a receive: the transport reconnected itself.
+  link_ = ScriptedTransport();
+  link_.receiveFailureText = kRetrySignal;
+  EXPECT_FALSE(protocol_.sendEnqAndAwaitAck(link_, &error_));
+  EXPECT_EQ(3U, link_.rawSends().size());
+  EXPECT_EQ(0, link_.reconnects);
+  EXPECT_EQ(kRetrySignal, error_);
+
+  // A failed reconnect ends the probe with its text.
+  link_ = ScriptedTransport();
+  link_.receiveFailureText = "TCP recv failed: 0";
+  link_.reconnectSucceeds = false;
+  EXPECT_FALSE(protocol_.sendEnqAndAwaitAck(link_, &error_));
+  EXPECT_EQ("reconnect failed in test", error_);
+  EXPECT_EQ(1U, link_.rawSends().size());
+}
+
+// A link that keeps the interface's default reconnect.
+class NoReconnectLink final : public zr24_transport::ITransport {
+ public:
+  bool connect(std::string_view, int, int, std::string*) override { return true; }
+  bool disconnect(std::string*) override { return true; }
+  bool sendBytes(std::string_view, std::string* error) override {
+    *error = "TCP send failed: 32 Broken pipe";
+    return false;
+  }
+  bool receiveByte(std::uint8_t*, std::string*) override { return false; }
+  bool drainReceiveBuffer(int, std::string*) override { return true; }
+  bool isConnected() const override { return true; }
+  void setOperationDeadline(zr24_driver::OperationDeadline) override {}
+  void clearOperationDeadline() override {}
+};
+
+TEST_F(Zr24ProtocolTest, LinkProbeWithoutReconnectSupportFails) {
+  NoReconnectLink link;
+  EXPECT_FALSE(protocol_.sendEnqAndAwaitAck(link, &error_));
+  EXPECT_EQ("Reconnect is not supported by transport", error_);
+}
+
+}  // namespace
+}  // namespace zr24_protocol
