@@ -1,0 +1,207 @@
+// The shared rules of the internal request readers of this unit, and the readers of the
+// device life-cycle documents.
+#include "contracts/xml_contracts.h"
+
+#include "contracts/xml_contracts_internal.h"
+
+namespace zr24_contracts::xml {
+
+XmlRootResult validateCommonXml(std::string_view xml, std::string_view rootName,
+                                pugi::xml_document& doc) {
+  XmlRootResult result = support::loadWithRoot(xml, rootName, doc);
+  if (!result.ok) return result;
+  const pugi::xml_attribute version = result.root.attribute("version");
+  if (!version || support::isEmptyValue(version)) {
+    return XmlRootResult{false, {}, kErrorMissingRequired, "Missing required attribute: version"};
+  }
+  if (std::string_view(version.value()) != kContractVersion10) {
+    return XmlRootResult{false, {}, kErrorUnsupportedVersion, "Unsupported contract version"};
+  }
+  return result;
+}
+
+bool parseInt(std::string_view text, int* out) { return support::parseWholeInt(text, out); }
+
+bool parseBool(std::string_view text, bool* out) {
+  if (text == "true" || text == "1") {
+    *out = true;
+    return true;
+  }
+  if (text == "false" || text == "0") {
+    *out = false;
+    return true;
+  }
+  return false;
+}
+
+void readOptionalBoolAttribute(const pugi::xml_node& node, const char* name,
+                               std::optional<bool>* out) {
+  const pugi::xml_attribute attribute = node.attribute(name);
+  if (!attribute) return;
+  bool value = false;
+  if (parseBool(attribute.value(), &value)) *out = value;
+}
+
+void readOptionalStringAttribute(const pugi::xml_node& node, const char* name, std::string* out) {
+  const pugi::xml_attribute attribute = node.attribute(name);
+  if (attribute) *out = attribute.value();
+}
+
+namespace rules {
+
+std::string missingAttribute(const char* name) {
+  return std::string("Missing required attribute: ") + name;
+}
+
+std::string invalidAttribute(const char* name) {
+  return std::string("Invalid value for attribute: ") + name;
+}
+
+bool hasValue(const pugi::xml_node& node, const char* name) {
+  const pugi::xml_attribute attribute = node.attribute(name);
+  return attribute && !support::isEmptyValue(attribute);
+}
+
+RuleFailure readRequiredText(const pugi::xml_node& node, const char* name, std::string* out) {
+  if (!hasValue(node, name)) return {kErrorMissingRequired, missingAttribute(name)};
+  *out = node.attribute(name).value();
+  return {};
+}
+
+RuleFailure readStrictOptionalBool(const pugi::xml_node& node, const char* name, bool* out) {
+  if (!hasValue(node, name)) return {};
+  if (!parseBool(node.attribute(name).value(), out)) {
+    return {kErrorInvalidValue, invalidAttribute(name)};
+  }
+  return {};
+}
+
+RuleFailure readOptionalInt(const pugi::xml_node& node, const char* name, int minimum,
+                            int maximum, int* out) {
+  if (!hasValue(node, name)) return {};
+  int value = 0;
+  if (!parseInt(node.attribute(name).value(), &value) || value < minimum || value > maximum) {
+    return {kErrorInvalidValue, invalidAttribute(name)};
+  }
+  *out = value;
+  return {};
+}
+
+RuleFailure readRequiredInt(const pugi::xml_node& node, const char* name, int minimum,
+                            int maximum, int* out) {
+  if (!hasValue(node, name)) return {kErrorMissingRequired, missingAttribute(name)};
+  return readOptionalInt(node, name, minimum, maximum, out);
+}
+
+}  // namespace rules
+
+namespace {
+
+constexpr int kIntMax = 2147483647;
+
+// The steps of ConnectEquipmentRequest after deviceId, in the order that decides which
+// error a document with several faults gets.
+rules::RuleFailure readConnection(const pugi::xml_node& root, dto::ConnectEquipmentRequestDto* r) {
+  if (!rules::hasValue(root, "timeoutMs")) {
+    return {kErrorMissingRequired, rules::missingAttribute("timeoutMs")};
+  }
+  if (rules::hasValue(root, "transportKind")) {
+    const std::string_view kind = root.attribute("transportKind").value();
+    if (kind != "tcp" && kind != "com") {
+      return {kErrorInvalidValue, rules::invalidAttribute("transportKind")};
+    }
+    r->transportKind = std::string(kind);
+  }
+  rules::RuleFailure failure;
+  if (r->transportKind == "tcp") {
+    if ((failure = rules::readRequiredText(root, "address", &r->address))) return failure;
+    if ((failure = rules::readRequiredInt(root, "port", 1, kIntMax, &r->port))) return failure;
+  } else {
+    if ((failure = rules::readRequiredText(root, "serialPort", &r->serialPort))) return failure;
+    if ((failure = rules::readOptionalInt(root, "serialBaudRate", 1, kIntMax, &r->serialBaudRate))) {
+      return failure;
+    }
+  }
+  if ((failure = rules::readRequiredInt(root, "timeoutMs", 0, kIntMax, &r->timeoutMs))) return failure;
+  if ((failure = rules::readOptionalInt(root, "retryCount", 1, kIntMax, &r->retryCount))) return failure;
+  if ((failure = rules::readStrictOptionalBool(root, "syncDateTimeEnabled", &r->syncDateTimeEnabled))) {
+    return failure;
+  }
+  if ((failure = rules::readStrictOptionalBool(root, "usePacketMode", &r->usePacketMode))) {
+    return failure;
+  }
+  return rules::readOptionalInt(root, "printDocOnReceiptPaper", 0, 2, &r->printDocOnReceiptPaper);
+}
+
+}  // namespace
+
+ParseResult<dto::ConnectEquipmentRequestDto> parseConnectEquipmentRequest(std::string_view xml) {
+  using Result = ParseResult<dto::ConnectEquipmentRequestDto>;
+  pugi::xml_document doc;
+  const XmlRootResult loaded = validateCommonXml(xml, "ConnectEquipmentRequest", doc);
+  if (!loaded.ok) return Result::failure(loaded.errorCode, loaded.errorMessage);
+  dto::ConnectEquipmentRequestDto record;
+  rules::RuleFailure failure = rules::readRequiredText(loaded.root, "deviceId", &record.deviceId);
+  if (!failure) failure = readConnection(loaded.root, &record);
+  if (failure) return Result::failure(failure.code, failure.message);
+  return Result::success(std::move(record));
+}
+
+ParseResult<dto::EquipmentTestRequestDto> parseEquipmentTestRequest(std::string_view xml) {
+  using Result = ParseResult<dto::EquipmentTestRequestDto>;
+  pugi::xml_document doc;
+  const XmlRootResult loaded = validateCommonXml(xml, "EquipmentTestRequest", doc);
+  if (!loaded.ok) return Result::failure(loaded.errorCode, loaded.errorMessage);
+  dto::EquipmentTestRequestDto record;
+  rules::RuleFailure failure = rules::readRequiredText(loaded.root, "deviceId", &record.deviceId);
+  if (!failure) failure = rules::readStrictOptionalBool(loaded.root, "fullTest", &record.fullTest);
+  if (failure) return Result::failure(failure.code, failure.message);
+  return Result::success(std::move(record));
+}
+
+ParseResult<dto::GetDataKktRequestDto> parseGetDataKktRequest(std::string_view xml) {
+  using Result = ParseResult<dto::GetDataKktRequestDto>;
+  pugi::xml_document doc;
+  const XmlRootResult loaded = validateCommonXml(xml, "GetDataKKTRequest", doc);
+  if (!loaded.ok) return Result::failure(loaded.errorCode, loaded.errorMessage);
+  dto::GetDataKktRequestDto record;
+  rules::RuleFailure failure = rules::readRequiredText(loaded.root, "deviceId", &record.deviceId);
+  if (!failure) failure = rules::readRequiredText(loaded.root, "dataKey", &record.dataKey);
+  if (failure) return Result::failure(failure.code, failure.message);
+  return Result::success(std::move(record));
+}
+
+ParseResult<dto::EquipmentParametersRequestDto> parseEquipmentParametersRequest(
+    std::string_view xml) {
+  using Result = ParseResult<dto::EquipmentParametersRequestDto>;
+  pugi::xml_document doc;
+  const XmlRootResult loaded = validateCommonXml(xml, "EquipmentParametersRequest", doc);
+  if (!loaded.ok) return Result::failure(loaded.errorCode, loaded.errorMessage);
+  dto::EquipmentParametersRequestDto record;
+  const rules::RuleFailure failure =
+      rules::readRequiredText(loaded.root, "equipmentType", &record.equipmentType);
+  if (failure) return Result::failure(failure.code, failure.message);
+  return Result::success(std::move(record));
+}
+
+ParseResult<dto::DisconnectEquipmentRequestDto> parseDisconnectEquipmentRequest(
+    std::string_view xml) {
+  return rules::parseDeviceIdRequest<dto::DisconnectEquipmentRequestDto>(
+      xml, "DisconnectEquipmentRequest");
+}
+
+ParseResult<dto::EquipmentAutoSetupRequestDto> parseEquipmentAutoSetupRequest(
+    std::string_view xml) {
+  return rules::parseDeviceIdRequest<dto::EquipmentAutoSetupRequestDto>(
+      xml, "EquipmentAutoSetupRequest");
+}
+
+ParseResult<dto::OpenCashDrawerRequestDto> parseOpenCashDrawerRequest(std::string_view xml) {
+  return rules::parseDeviceIdRequest<dto::OpenCashDrawerRequestDto>(xml, "OpenCashDrawerRequest");
+}
+
+ParseResult<dto::GetLineLengthRequestDto> parseGetLineLengthRequest(std::string_view xml) {
+  return rules::parseDeviceIdRequest<dto::GetLineLengthRequestDto>(xml, "GetLineLengthRequest");
+}
+
+}  // namespace zr24_contracts::xml

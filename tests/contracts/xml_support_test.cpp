@@ -1,0 +1,130 @@
+// The number rules shared by every reader and writer: std::stod/std::stoi-like reading in
+// the classic conventions, whole-text integers, and 17-digit writing.
+#include "contracts/xml_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+using zr24_contracts::xml::support::formatDouble;
+using zr24_contracts::xml::support::parseLeadingDouble;
+using zr24_contracts::xml::support::parseLeadingInt;
+using zr24_contracts::xml::support::parseWholeInt;
+
+struct DoubleCase {
+  const char* text;
+  bool accepted;
+  double value;
+};
+
+const DoubleCase kDoubleCases[] = {
+    {"12.5", true, 12.5},
+    {"12.5kg", true, 12.5},     // the longest leading number, the rest ignored
+    {" 7", true, 7.0},          // leading white space skipped
+    {"\t\n-3.25", true, -3.25},
+    {"+4", true, 4.0},
+    {"1e3", true, 1000.0},
+    {"2.5E-1x", true, 0.25},
+    {".5", true, 0.5},
+    {"5.", true, 5.0},
+    {"0x1A", true, 26.0},        // hexadecimal forms, as strtod reads them
+    {"-0x1p4", true, -16.0},
+    {"0xzz", true, 0.0},         // "0" and then garbage
+    {"12,5", true, 12.0},        // a comma is never a decimal separator
+    {"kg", false, 0.0},
+    {"", false, 0.0},
+    {" ", false, 0.0},
+    {"-", false, 0.0},
+    {"+-5", false, 0.0},
+    {"- 5", false, 0.0},
+    {"1e999", false, 0.0},       // out of range
+    {"-1e999", false, 0.0},
+    {"nan", false, 0.0},         // not numbers, whatever strtod says
+    {"NaN", false, 0.0},
+    {"inf", false, 0.0},
+    {"-Infinity", false, 0.0},
+    {"infinity", false, 0.0},
+    {"0x1p99999", false, 0.0},
+};
+
+TEST(ContractNumbers, ReadsLeadingDoublesInClassicConventions) {
+  for (const DoubleCase& c : kDoubleCases) {
+    SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+    double value = 99.0;
+    EXPECT_EQ(c.accepted, parseLeadingDouble(c.text, &value));
+    EXPECT_DOUBLE_EQ(c.accepted ? c.value : 99.0, value);  // unchanged when refused
+  }
+}
+
+TEST(ContractNumbers, ReadsOnlyTheViewNotBeyondIt) {
+  const char buffer[] = "12.75";
+  double value = 0.0;
+  ASSERT_TRUE(parseLeadingDouble(std::string_view(buffer, 3), &value));  // "12."
+  EXPECT_DOUBLE_EQ(12.0, value);
+  int number = 0;
+  ASSERT_TRUE(parseLeadingInt(std::string_view(buffer, 1), &number));
+  EXPECT_EQ(1, number);
+}
+
+struct IntCase {
+  const char* text;
+  bool accepted;
+  int value;
+};
+
+const IntCase kLeadingIntCases[] = {
+    {"12", true, 12},       {"12abc", true, 12},          {"  -5", true, -5},
+    {"+8", true, 8},        {"2 ", true, 2},              {"007", true, 7},
+    {"2147483647", true, 2147483647},
+    {"-2147483648", true, std::numeric_limits<int>::min()},
+    {"2147483648", false, 0}, {"99999999999", false, 0},  {"-2147483649", false, 0},
+    {"", false, 0},         {"abc", false, 0},            {"-", false, 0},
+    {"- 5", false, 0},      {"1.5", true, 1},
+};
+
+TEST(ContractNumbers, ReadsLeadingIntegersAsStoiDoes) {
+  for (const IntCase& c : kLeadingIntCases) {
+    SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+    int value = 42;
+    EXPECT_EQ(c.accepted, parseLeadingInt(c.text, &value));
+    EXPECT_EQ(c.accepted ? c.value : 42, value);
+  }
+}
+
+const IntCase kWholeIntCases[] = {
+    {"0", true, 0},          {"-0", true, 0},            {"007", true, 7},
+    {"2147483647", true, 2147483647},
+    {"-2147483648", true, std::numeric_limits<int>::min()},
+    {"2147483648", false, 0}, {"+5", false, 0},          {" 5", false, 0},
+    {"5 ", false, 0},        {"0x10", false, 0},         {"1.0", false, 0},
+    {"-", false, 0},         {"", false, 0},             {"12abc", false, 0},
+};
+
+TEST(ContractNumbers, ReadsWholeTextIntegersOnly) {
+  for (const IntCase& c : kWholeIntCases) {
+    SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+    int value = 42;
+    EXPECT_EQ(c.accepted, parseWholeInt(c.text, &value));
+    EXPECT_EQ(c.accepted ? c.value : 42, value);
+  }
+}
+
+TEST(ContractNumbers, WritesSeventeenSignificantDigitsLikePrintfInTheCLocale) {
+  const double values[] = {0.1, 1500.5, 100.0, 0.0, -0.0, -2.5, 1e20, 1e-7,
+                           123456789012345678.0, 5e-324,
+                           std::numeric_limits<double>::max()};
+  for (const double value : values) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.17g", value);  // the test runs in "C"
+    EXPECT_EQ(expected, formatDouble(value));
+  }
+  EXPECT_EQ("0.10000000000000001", formatDouble(0.1));
+  EXPECT_EQ("1500.5", formatDouble(1500.5));
+  EXPECT_EQ("100", formatDouble(100.0));
+}
+
+}  // namespace
