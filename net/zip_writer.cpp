@@ -21,10 +21,12 @@ constexpr std::uint64_t kMax16 = 0xFFFF;
 constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
 constexpr std::size_t kCrcFieldOffset = 14;
 
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+constexpr std::size_t kCrcSlices = 16;
+using CrcTables = std::array<std::array<std::uint32_t, 256>, kCrcSlices>;
 
-// Table k gives the CRC of a byte followed by k zero bytes, so eight bytes are folded in
-// one step (slicing by 8).
+// Table k gives the CRC of a byte followed by k zero bytes, so sixteen bytes are folded in
+// one step (slicing by 16): the lookups of one step do not depend on each other, and the
+// chain through the running CRC is one step per 16 bytes.
 constexpr CrcTables makeCrcTables() {
   CrcTables tables{};
   for (std::uint32_t i = 0; i < 256; ++i) {
@@ -34,7 +36,7 @@ constexpr CrcTables makeCrcTables() {
     }
     tables[0][i] = crc;
   }
-  for (std::size_t k = 1; k < 8; ++k) {
+  for (std::size_t k = 1; k < kCrcSlices; ++k) {
     for (std::size_t i = 0; i < 256; ++i) {
       const std::uint32_t previous = tables[k - 1][i];
       tables[k][i] = (previous >> 8) ^ tables[0][previous & 0xFF];
@@ -192,13 +194,19 @@ void appendCentralDirectory(std::vector<std::uint8_t>& archive, const std::vecto
 std::uint32_t computeCrc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc) {
   const CrcTables& t = g_kCrcTables;
   crc = ~crc;
-  while (size >= 8) {
-    const std::uint32_t low = loadLe32(data) ^ crc;
-    const std::uint32_t high = loadLe32(data + 4);
-    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
-          t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
-    data += 8;
-    size -= 8;
+  while (size >= kCrcSlices) {
+    const std::uint32_t w0 = loadLe32(data) ^ crc;
+    const std::uint32_t w1 = loadLe32(data + 4);
+    const std::uint32_t w2 = loadLe32(data + 8);
+    const std::uint32_t w3 = loadLe32(data + 12);
+    // Four independent partial results: one long chain of XORs would serialise the step.
+    const std::uint32_t x0 = t[15][w0 & 0xFF] ^ t[14][(w0 >> 8) & 0xFF] ^ t[13][(w0 >> 16) & 0xFF] ^ t[12][w0 >> 24];
+    const std::uint32_t x1 = t[11][w1 & 0xFF] ^ t[10][(w1 >> 8) & 0xFF] ^ t[9][(w1 >> 16) & 0xFF] ^ t[8][w1 >> 24];
+    const std::uint32_t x2 = t[7][w2 & 0xFF] ^ t[6][(w2 >> 8) & 0xFF] ^ t[5][(w2 >> 16) & 0xFF] ^ t[4][w2 >> 24];
+    const std::uint32_t x3 = t[3][w3 & 0xFF] ^ t[2][(w3 >> 8) & 0xFF] ^ t[1][(w3 >> 16) & 0xFF] ^ t[0][w3 >> 24];
+    crc = (x0 ^ x1) ^ (x2 ^ x3);
+    data += kCrcSlices;
+    size -= kCrcSlices;
   }
   for (; size > 0; --size) {
     crc = (crc >> 8) ^ t[0][(crc ^ *data++) & 0xFF];
