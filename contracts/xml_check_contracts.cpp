@@ -1,9 +1,8 @@
 #include "contracts/xml_check_contracts.h"
 
+#include <pugixml.hpp>
 #include <string>
 #include <utility>
-
-#include <pugixml.hpp>
 
 #include "contracts/xml_support.h"
 
@@ -112,13 +111,14 @@ void readParameterElements(const pugi::xml_node& node, dto::CheckParametersDto* 
     if (name == "CustomerDetail") {
       out->customerDetail = parseCustomerDetail(child);
     } else if (name == "UserAttribute") {
-      out->userAttribute = dto::UserAttributeDto{attrOrEmpty(child, "Name"), attrOrEmpty(child, "Value")};
+      out->userAttribute =
+          dto::UserAttributeDto{attrOrEmpty(child, "Name"), attrOrEmpty(child, "Value")};
     } else if (name == "IndustryAttribute") {
       out->industryAttribute = parseIndustryAttribute(child);
     } else if (name == "OperationalAttribute") {
-      out->operationalAttribute = dto::OperationalAttributeDto{
-          attrOrEmpty(child, "DateTime"), attrOrEmpty(child, "OperationID"),
-          attrOrEmpty(child, "OperationData")};
+      out->operationalAttribute = dto::OperationalAttributeDto{attrOrEmpty(child, "DateTime"),
+                                                               attrOrEmpty(child, "OperationID"),
+                                                               attrOrEmpty(child, "OperationData")};
     } else if (name == "CorrectionData") {
       out->correctionData = parseCorrectionData(child);
     } else if (name == "AgentData") {
@@ -158,9 +158,9 @@ void readFiscalStringElements(const pugi::xml_node& node, dto::CheckPositionDto*
     if (name == "IndustryAttribute") {
       out->industryAttribute = parseIndustryAttribute(child);
     } else if (name == "GoodCodeData") {
-      out->goodCodeData = dto::GoodCodeDataDto{attrOrEmpty(child, "MarkingCode"),
-                                               attrOrEmpty(child, "EAN"), attrOrEmpty(child, "MI"),
-                                               attrOrEmpty(child, "Raw")};
+      out->goodCodeData =
+          dto::GoodCodeDataDto{attrOrEmpty(child, "MarkingCode"), attrOrEmpty(child, "EAN"),
+                               attrOrEmpty(child, "MI"), attrOrEmpty(child, "Raw")};
     } else if (name == "AgentData") {
       out->agentData = parseAgentData(child);
     } else if (name == "VendorData") {
@@ -272,9 +272,9 @@ ParseResult<dto::CheckPackageDto> parseCheckPackage(std::string_view xml) {
 }
 
 ParseResult<dto::ProcessCheckRequestDto> parseProcessCheckRequest(std::string_view deviceId,
-                                                                   std::string_view checkPackageXml,
-                                                                   bool electronically,
-                                                                   bool printError) {
+                                                                  std::string_view checkPackageXml,
+                                                                  bool electronically,
+                                                                  bool printError) {
   using Result = ParseResult<dto::ProcessCheckRequestDto>;
   if (deviceId.empty()) return Result::failure(kErrorMissingRequired, "DeviceId is required");
   ParseResult<dto::CheckPackageDto> package = parseCheckPackage(checkPackageXml);

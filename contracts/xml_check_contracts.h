@@ -19,8 +19,8 @@ ParseResult<dto::CheckPackageDto> parseCheckPackage(std::string_view xml);
 // Builds a sale-check request from separate values: 2003 "DeviceId is required" for an
 // empty DeviceID, then the CheckPackage reader's failures; no correction rules.
 ParseResult<dto::ProcessCheckRequestDto> parseProcessCheckRequest(std::string_view deviceId,
-                                                                   std::string_view checkPackageXml,
-                                                                   bool electronically,
-                                                                   bool printError);
+                                                                  std::string_view checkPackageXml,
+                                                                  bool electronically,
+                                                                  bool printError);
 
 }  // namespace zr24_contracts::xml

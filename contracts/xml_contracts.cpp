@@ -76,8 +76,8 @@ RuleFailure readStrictOptionalBool(const pugi::xml_node& node, const char* name,
   return {};
 }
 
-RuleFailure readOptionalInt(const pugi::xml_node& node, const char* name, int minimum,
-                            int maximum, int* out) {
+RuleFailure readOptionalInt(const pugi::xml_node& node, const char* name, int minimum, int maximum,
+                            int* out) {
   if (!hasValue(node, name)) return {};
   int value = 0;
   if (!parseInt(node.attribute(name).value(), &value) || value < minimum || value > maximum) {
@@ -87,8 +87,8 @@ RuleFailure readOptionalInt(const pugi::xml_node& node, const char* name, int mi
   return {};
 }
 
-RuleFailure readRequiredInt(const pugi::xml_node& node, const char* name, int minimum,
-                            int maximum, int* out) {
+RuleFailure readRequiredInt(const pugi::xml_node& node, const char* name, int minimum, int maximum,
+                            int* out) {
   if (!hasValue(node, name)) return {kErrorMissingRequired, missingAttribute(name)};
   return readOptionalInt(node, name, minimum, maximum, out);
 }
@@ -118,13 +118,17 @@ rules::RuleFailure readConnection(const pugi::xml_node& root, dto::ConnectEquipm
     if ((failure = rules::readRequiredInt(root, "port", 1, kIntMax, &r->port))) return failure;
   } else {
     if ((failure = rules::readRequiredText(root, "serialPort", &r->serialPort))) return failure;
-    if ((failure = rules::readOptionalInt(root, "serialBaudRate", 1, kIntMax, &r->serialBaudRate))) {
+    if ((failure =
+             rules::readOptionalInt(root, "serialBaudRate", 1, kIntMax, &r->serialBaudRate))) {
       return failure;
     }
   }
-  if ((failure = rules::readRequiredInt(root, "timeoutMs", 0, kIntMax, &r->timeoutMs))) return failure;
-  if ((failure = rules::readOptionalInt(root, "retryCount", 1, kIntMax, &r->retryCount))) return failure;
-  if ((failure = rules::readStrictOptionalBool(root, "syncDateTimeEnabled", &r->syncDateTimeEnabled))) {
+  if ((failure = rules::readRequiredInt(root, "timeoutMs", 0, kIntMax, &r->timeoutMs)))
+    return failure;
+  if ((failure = rules::readOptionalInt(root, "retryCount", 1, kIntMax, &r->retryCount)))
+    return failure;
+  if ((failure =
+           rules::readStrictOptionalBool(root, "syncDateTimeEnabled", &r->syncDateTimeEnabled))) {
     return failure;
   }
   if ((failure = rules::readStrictOptionalBool(root, "usePacketMode", &r->usePacketMode))) {

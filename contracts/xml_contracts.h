@@ -6,10 +6,9 @@
 // logging; readers report failure through ParseResult (codes 2001 to 2005).
 #pragma once
 
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
-
-#include <pugixml.hpp>
 
 #include "contracts/device_request_dto.h"
 #include "contracts/fiscal_parameters_dto.h"
@@ -31,8 +30,7 @@ ParseResult<dto::EquipmentParametersRequestDto> parseEquipmentParametersRequest(
     std::string_view xml);
 ParseResult<dto::DisconnectEquipmentRequestDto> parseDisconnectEquipmentRequest(
     std::string_view xml);
-ParseResult<dto::EquipmentAutoSetupRequestDto> parseEquipmentAutoSetupRequest(
-    std::string_view xml);
+ParseResult<dto::EquipmentAutoSetupRequestDto> parseEquipmentAutoSetupRequest(std::string_view xml);
 ParseResult<dto::OpenCashDrawerRequestDto> parseOpenCashDrawerRequest(std::string_view xml);
 ParseResult<dto::GetLineLengthRequestDto> parseGetLineLengthRequest(std::string_view xml);
 
@@ -83,8 +81,7 @@ std::string buildEquipmentAutoSetupResponse(const dto::EquipmentAutoSetupRespons
                                             std::string_view version);
 std::string buildDisconnectEquipmentResponse(const dto::DisconnectEquipmentResponseDto& response,
                                              std::string_view version);
-std::string buildGetLastErrorResponse(const dto::LastErrorDto& lastError,
-                                      std::string_view version);
+std::string buildGetLastErrorResponse(const dto::LastErrorDto& lastError, std::string_view version);
 std::string buildGetDescriptionResponse(const dto::DriverDescriptionDto& description,
                                         std::string_view version);
 

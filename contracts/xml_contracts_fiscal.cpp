@@ -80,7 +80,7 @@ std::string buildTableParametersKktResponse(const dto::TableParametersKktDto& pa
   declaration.append_attribute("encoding").set_value("UTF-8");
   pugi::xml_node root = doc.append_child("Parameters");
   for (const KktAttribute& attribute : kKktAttributes) {
-    const char* value = attribute.text != nullptr ? (parameters.*attribute.text).c_str()
+    const char* value = attribute.text != nullptr      ? (parameters.*attribute.text).c_str()
                         : (parameters.*attribute.flag) ? "true"
                                                        : "false";
     root.append_attribute(attribute.name).set_value(value);
@@ -91,7 +91,8 @@ std::string buildTableParametersKktResponse(const dto::TableParametersKktDto& pa
 void fillTableParametersKktFromNode(const pugi::xml_node& node, dto::TableParametersKktDto* out) {
   if (out == nullptr) return;
   for (const KktAttribute& attribute : kKktAttributes) {
-    if (attribute.text != nullptr) readOptionalStringAttribute(node, attribute.name, &(out->*attribute.text));
+    if (attribute.text != nullptr)
+      readOptionalStringAttribute(node, attribute.name, &(out->*attribute.text));
   }
   for (const KktAttribute& attribute : kKktAttributes) {
     if (attribute.flag == nullptr) continue;
@@ -123,7 +124,8 @@ ParseResult<dto::OperationFnRequestDto> parseOperationFnRequest(std::string_view
   dto::OperationFnRequestDto record;
   pugi::xml_node parameters;
   if (const pugi::xml_node request = doc.child("OperationFnRequest")) {
-    const rules::RuleFailure failure = rules::readRequiredText(request, "deviceId", &record.deviceId);
+    const rules::RuleFailure failure =
+        rules::readRequiredText(request, "deviceId", &record.deviceId);
     if (failure) return Result::failure(failure.code, failure.message);
     const pugi::xml_attribute operationType = request.attribute("operationType");
     if (!operationType) {

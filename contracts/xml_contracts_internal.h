@@ -4,11 +4,10 @@
 #pragma once
 
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <pugixml.hpp>
 
 #include "contracts/parse_result.h"
 #include "contracts/shift_request_dto.h"
@@ -63,12 +62,12 @@ RuleFailure readRequiredText(const pugi::xml_node& node, const char* name, std::
 RuleFailure readStrictOptionalBool(const pugi::xml_node& node, const char* name, bool* out);
 
 // Absent or empty: *out keeps its default; else parseInt within [minimum, maximum] or 2004.
-RuleFailure readOptionalInt(const pugi::xml_node& node, const char* name, int minimum,
-                            int maximum, int* out);
+RuleFailure readOptionalInt(const pugi::xml_node& node, const char* name, int minimum, int maximum,
+                            int* out);
 
 // Absent or empty: 2003; else as readOptionalInt.
-RuleFailure readRequiredInt(const pugi::xml_node& node, const char* name, int minimum,
-                            int maximum, int* out);
+RuleFailure readRequiredInt(const pugi::xml_node& node, const char* name, int minimum, int maximum,
+                            int* out);
 
 // The readers whose document carries a required deviceId and nothing else.
 template <typename Record>

@@ -166,7 +166,8 @@ std::string buildDocumentOutputParameters(const dto::DocumentOutputParametersDto
   pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
   declaration.append_attribute("version").set_value("1.0");
   declaration.append_attribute("encoding").set_value("UTF-8");
-  pugi::xml_node parameters = doc.append_child("DocumentOutputParameters").append_child("Parameters");
+  pugi::xml_node parameters =
+      doc.append_child("DocumentOutputParameters").append_child("Parameters");
   addInt(parameters, "CheckNumber", output.checkNumber);
   addInt(parameters, "ShiftClosingCheckNumber", output.shiftClosingCheckNumber);
   addInt(parameters, "ShiftNumber", output.shiftNumber);
@@ -184,7 +185,8 @@ ParseResult<dto::ApplicationSettingsDto> parseApplicationSettingsXml(std::string
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = support::loadUtf8String(doc, xml, pugi::parse_default);
   if (!parsed) {
-    return Result::failure(kErrorInvalidXml, std::string("XML parse error: ") + parsed.description());
+    return Result::failure(kErrorInvalidXml,
+                           std::string("XML parse error: ") + parsed.description());
   }
   const pugi::xml_node settings = doc.child("ApplicationSettings");
   if (!settings) {

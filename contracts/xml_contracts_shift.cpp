@@ -195,7 +195,8 @@ ParseResult<dto::CashInOutcomeRequestDto> parseCashInOutcomeRequest(std::string_
     }
     record.isCashIn = record.amount >= 0;
   }
-  const rules::RuleFailure failure = rules::readStrictOptionalBool(root, "isCashIn", &record.isCashIn);
+  const rules::RuleFailure failure =
+      rules::readStrictOptionalBool(root, "isCashIn", &record.isCashIn);
   if (failure) return Result::failure(failure.code, failure.message);
   readCashierIdentity(root, &record.cashierName, &record.cashierInn);
   readPrintRequired(root, &record.printRequired);

@@ -1,9 +1,8 @@
 #include "contracts/xml_km_contracts.h"
 
+#include <pugixml.hpp>
 #include <sstream>
 #include <utility>
-
-#include <pugixml.hpp>
 
 #include "contracts/xml_check_contracts.h"
 #include "contracts/xml_support.h"
@@ -172,8 +171,9 @@ bool checkCorrectionData(const dto::CorrectionDataDto& correction,
     return false;
   }
   if (correction.type == 1 && correction.number.empty()) {
-    *failure = Result::failure(kErrorMissingRequired,
-                               "В CorrectionData поле Number обязательно для Type=1 (по предписанию)");
+    *failure =
+        Result::failure(kErrorMissingRequired,
+                        "В CorrectionData поле Number обязательно для Type=1 (по предписанию)");
     return false;
   }
   return true;

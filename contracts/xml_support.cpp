@@ -23,9 +23,7 @@ std::size_t skipCSpace(std::string_view text) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
@@ -119,9 +117,8 @@ bool parseLeadingDouble(std::string_view text, double* out) {
   std::from_chars_result r{};
   if (end - start >= 2 && start[0] == '0' && (start[1] == 'x' || start[1] == 'X')) {
     const char* const digits = start + 2;
-    const bool hasHexDigit =
-        (digits < end && isHexDigit(*digits)) ||
-        (end - digits >= 2 && digits[0] == '.' && isHexDigit(digits[1]));
+    const bool hasHexDigit = (digits < end && isHexDigit(*digits)) ||
+                             (end - digits >= 2 && digits[0] == '.' && isHexDigit(digits[1]));
     if (!hasHexDigit) {
       *out = negative ? -0.0 : 0.0;  // "0x" alone: strtod reads the "0"
       return true;

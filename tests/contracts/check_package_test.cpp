@@ -11,14 +11,16 @@ using namespace zr24_contracts;
 using namespace zr24_contracts::xml;
 using dto::CheckPositionKind;
 
-const char kParameters[] = "<Parameters OperationType=\"1\" TaxationSystem=\"0\" CashierName=\"Иванов\"/>";
+const char kParameters[] =
+    "<Parameters OperationType=\"1\" TaxationSystem=\"0\" CashierName=\"Иванов\"/>";
 const char kFiscalString[] =
     "<FiscalString Name=\"Хлеб\" Quantity=\"1\" PriceWithDiscount=\"50\" AmountWithDiscount=\"50\" "
     "VATRate=\"20\"/>";
 
 std::string package(const std::string& parameters, const std::string& positions,
                     const std::string& rest = "") {
-  return "<CheckPackage>" + parameters + "<Positions>" + positions + "</Positions>" + rest + "</CheckPackage>";
+  return "<CheckPackage>" + parameters + "<Positions>" + positions + "</Positions>" + rest +
+         "</CheckPackage>";
 }
 
 TEST(CheckRecords, DefaultsTellMissingValuesFromGivenOnes) {
@@ -27,8 +29,8 @@ TEST(CheckRecords, DefaultsTellMissingValuesFromGivenOnes) {
   EXPECT_EQ(0, package.parameters.taxationSystem);
   EXPECT_EQ(-1, package.parameters.agentType);
   EXPECT_TRUE(package.positions.empty());
-  EXPECT_EQ(0.0, package.cash + package.electronicPayment + package.prePayment + package.postPayment +
-                     package.barter);
+  EXPECT_EQ(0.0, package.cash + package.electronicPayment + package.prePayment +
+                     package.postPayment + package.barter);
   EXPECT_TRUE(package.electronicPaymentInfo.empty());
   const dto::CheckPositionDto position;
   EXPECT_EQ(CheckPositionKind::FiscalString, position.kind);
@@ -56,26 +58,36 @@ TEST(CheckPackageReader, ReadsAFullCheck) {
   const std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
       "<CheckPackage version=\"2.0\">"
-      "<Parameters OperationType=\"2\" TaxationSystem=\"1\" CashierName=\"Иванов И.И.\" CashierINN=\"7701\" "
-      "CustomerEmail=\"a@b.ru\" CustomerPhone=\"+79990000000\" SenderEmail=\"s@b.ru\" SaleAddress=\"Адрес\" "
+      "<Parameters OperationType=\"2\" TaxationSystem=\"1\" CashierName=\"Иванов И.И.\" "
+      "CashierINN=\"7701\" "
+      "CustomerEmail=\"a@b.ru\" CustomerPhone=\"+79990000000\" SenderEmail=\"s@b.ru\" "
+      "SaleAddress=\"Адрес\" "
       "SaleLocation=\"Зал\" AutomatNumber=\"A-1\" AgentType=\"4\" AdditionalAttribute=\"доп\" "
       "OperationOnline=\"1\" TimeZone=\"3\" GroupingPositionsWhenPrinting=\"\">"
-      "<CustomerDetail Info=\"ООО Клиент\" INN=\"7702\" DateOfBirth=\"01.01.1990\" Citizenship=\"643\" "
+      "<CustomerDetail Info=\"ООО Клиент\" INN=\"7702\" DateOfBirth=\"01.01.1990\" "
+      "Citizenship=\"643\" "
       "DocumentTypeCode=\"21\" DocumentData=\"4500 123456\" Address=\"Москва\"/>"
       "<UserAttribute Name=\"n\" Value=\"v\"/>"
-      "<IndustryAttribute IdentifierFOIV=\"030\" DocumentDate=\"01.02.2026\" DocumentNumber=\"5\" AttributeValue=\"x\"/>"
-      "<OperationalAttribute DateTime=\"2026-12-13T10:00:00\" OperationID=\"7\" OperationData=\"d\"/>"
+      "<IndustryAttribute IdentifierFOIV=\"030\" DocumentDate=\"01.02.2026\" DocumentNumber=\"5\" "
+      "AttributeValue=\"x\"/>"
+      "<OperationalAttribute DateTime=\"2026-12-13T10:00:00\" OperationID=\"7\" "
+      "OperationData=\"d\"/>"
       "<CorrectionData Type=\"1\" Description=\"desc\" Date=\"2026-12-01\" Number=\"N-1\"/>"
-      "<AgentData AgentOperation=\"op\" AgentPhone=\"1\" PaymentProcessorPhone=\"2\" AcquirerOperatorPhone=\"3\" "
+      "<AgentData AgentOperation=\"op\" AgentPhone=\"1\" PaymentProcessorPhone=\"2\" "
+      "AcquirerOperatorPhone=\"3\" "
       "AcquirerOperatorName=\"name\" AcquirerOperatorAddress=\"addr\" AcquirerOperatorINN=\"inn\"/>"
       "<VendorData VendorPhone=\"p\" VendorName=\"v\" VendorINN=\"i\"/>"
       "</Parameters>"
       "<Positions>"
       "<TextString Text=\"Начало\"/>"
-      "<FiscalString Name=\"Молоко\" Quantity=\"2.5\" PriceWithDiscount=\"80.4\" AmountWithDiscount=\"201\" "
-      "DiscountAmount=\"abc\" Department=\"2\" VATRate=\"10\" VATAmount=\"18.27\" PaymentMethod=\"4\" "
-      "CalculationSubject=\"1\" CalculationAgent=\"x\" MeasureOfQuantity=\"11\" MarkingCode=\"MDEw\" "
-      "CountryOfOrigin=\"643\" CustomsDeclaration=\"cd\" AdditionalAttribute=\"aa\" ExciseAmount=\"1.5\">"
+      "<FiscalString Name=\"Молоко\" Quantity=\"2.5\" PriceWithDiscount=\"80.4\" "
+      "AmountWithDiscount=\"201\" "
+      "DiscountAmount=\"abc\" Department=\"2\" VATRate=\"10\" VATAmount=\"18.27\" "
+      "PaymentMethod=\"4\" "
+      "CalculationSubject=\"1\" CalculationAgent=\"x\" MeasureOfQuantity=\"11\" "
+      "MarkingCode=\"MDEw\" "
+      "CountryOfOrigin=\"643\" CustomsDeclaration=\"cd\" AdditionalAttribute=\"aa\" "
+      "ExciseAmount=\"1.5\">"
       "<GoodCodeData MarkingCode=\"m\" EAN=\"e\" MI=\"mi\" Raw=\"r\"/>"
       "<FractionalQuantity Numerator=\"1\" Denominator=\"3\"/>"
       "<FractionalQuantity Denominator=\"4\"/>"
@@ -84,11 +96,14 @@ TEST(CheckPackageReader, ReadsAFullCheck) {
       "</FiscalString>"
       "<Barcode Type=\"QR\" ValueBase64=\"aGk=\"/>"
       "<Unknown Name=\"skipped\"/>"
-      "<FiscalString Name=\"Сдача\" Quantity=\"-1\" PriceWithDiscount=\"0\" AmountWithDiscount=\"0\" VATRate=\"none\"/>"
+      "<FiscalString Name=\"Сдача\" Quantity=\"-1\" PriceWithDiscount=\"0\" "
+      "AmountWithDiscount=\"0\" VATRate=\"none\"/>"
       "</Positions>"
-      "<Payments Cash=\"100\" ElectronicPayment=\"101.5\" PrePayment=\"0\" PostPayment=\"x\" Barter=\"abc\"/>"
+      "<Payments Cash=\"100\" ElectronicPayment=\"101.5\" PrePayment=\"0\" PostPayment=\"x\" "
+      "Barter=\"abc\"/>"
       "<ElectronicPaymentInfo>"
-      "<ElectronicPayment Amount=\"50\" PaymentMethod=\"1\" Identifiers=\"id1\" AdditionalInformation=\"i1\"/>"
+      "<ElectronicPayment Amount=\"50\" PaymentMethod=\"1\" Identifiers=\"id1\" "
+      "AdditionalInformation=\"i1\"/>"
       "<Other/>"
       "<ElectronicPayment PaymentMethod=\"2\"/>"
       "<ElectronicPayment Amount=\"nan\" Identifiers=\"id3\"/>"
@@ -182,13 +197,16 @@ TEST(CheckPackageReader, ReplacesRepeatedSubElementsWhole) {
 }
 
 TEST(CheckPackageReader, ReadsOnlyTheFirstSectionsOfTheRoot) {
-  auto result = parseCheckPackage(
-      "<CheckPackage>" + std::string(kParameters) +
-      "<Parameters OperationType=\"x\"/>"
-      "<Positions>" + kFiscalString + "</Positions><Positions><TextString Text=\"ignored\"/></Positions>"
-      "<Payments Cash=\"10\"><ElectronicPaymentInfo><ElectronicPayment Amount=\"1\"/></ElectronicPaymentInfo>"
-      "</Payments><Payments Cash=\"20\"/>"
-      "</CheckPackage>");
+  auto result =
+      parseCheckPackage("<CheckPackage>" + std::string(kParameters) +
+                        "<Parameters OperationType=\"x\"/>"
+                        "<Positions>" +
+                        kFiscalString +
+                        "</Positions><Positions><TextString Text=\"ignored\"/></Positions>"
+                        "<Payments Cash=\"10\"><ElectronicPaymentInfo><ElectronicPayment "
+                        "Amount=\"1\"/></ElectronicPaymentInfo>"
+                        "</Payments><Payments Cash=\"20\"/>"
+                        "</CheckPackage>");
   ASSERT_TRUE(result.ok) << result.errorMessage;
   EXPECT_EQ(1u, result.value.positions.size());
   EXPECT_DOUBLE_EQ(10.0, result.value.cash);
@@ -205,37 +223,60 @@ TEST(CheckPackageReader, ReportsEachFailureInItsOrder) {
   auto fiscal = [](const std::string& attributes) { return "<FiscalString " + attributes + "/>"; };
   const Case cases[] = {
       {"empty", "", 2001, "XML input is empty"},
-      {"broken", "<CheckPackage><Parameters></CheckPackage>", 2001, "XML parse error: Start-end tags mismatch"},
+      {"broken", "<CheckPackage><Parameters></CheckPackage>", 2001,
+       "XML parse error: Start-end tags mismatch"},
       {"root case", "<checkPackage/>", 2005, "Unexpected XML root element"},
-      {"wrapped", "<InputParameters><CheckPackage/></InputParameters>", 2005, "Unexpected XML root element"},
+      {"wrapped", "<InputParameters><CheckPackage/></InputParameters>", 2005,
+       "Unexpected XML root element"},
       {"both sections missing", "<CheckPackage/>", 2003, "Missing Parameters section"},
       {"no positions", "<CheckPackage>" + std::string(kParameters) + "</CheckPackage>", 2003,
        "Missing Positions section"},
-      {"no cashier", package("<Parameters OperationType=\"1\" TaxationSystem=\"0\" CashierName=\"\"/>", kFiscalString),
+      {"no cashier",
+       package("<Parameters OperationType=\"1\" TaxationSystem=\"0\" CashierName=\"\"/>",
+               kFiscalString),
        2004, "Invalid Parameters section"},
-      {"operation 1.0", package("<Parameters OperationType=\"1.0\" TaxationSystem=\"0\" CashierName=\"К\"/>", kFiscalString),
+      {"operation 1.0",
+       package("<Parameters OperationType=\"1.0\" TaxationSystem=\"0\" CashierName=\"К\"/>",
+               kFiscalString),
        2004, "Invalid Parameters section"},
       {"no taxation", package("<Parameters OperationType=\"1\" CashierName=\"К\"/>", ""), 2004,
        "Invalid Parameters section"},
-      {"only text and barcode", package(kParameters, "<TextString Text=\"a\"/><Barcode Type=\"QR\"/>"), 2003,
+      {"only text and barcode",
+       package(kParameters, "<TextString Text=\"a\"/><Barcode Type=\"QR\"/>"), 2003,
        "CheckPackage must contain FiscalString"},
       {"misspelled", package(kParameters, fiscal("Name=\"a\"").replace(1, 1, "f")), 2003,
        "CheckPackage must contain FiscalString"},
       {"second bad quantity",
        package(kParameters, std::string(kFiscalString) +
-                                fiscal("Name=\"a\" Quantity=\"abc\" PriceWithDiscount=\"1\" AmountWithDiscount=\"1\" VATRate=\"20\"")),
+                                fiscal("Name=\"a\" Quantity=\"abc\" PriceWithDiscount=\"1\" "
+                                       "AmountWithDiscount=\"1\" VATRate=\"20\"")),
        2004, "Invalid FiscalString"},
-      {"no name", package(kParameters, fiscal("Quantity=\"1\" PriceWithDiscount=\"1\" AmountWithDiscount=\"1\" VATRate=\"20\"")),
+      {"no name",
+       package(
+           kParameters,
+           fiscal(
+               "Quantity=\"1\" PriceWithDiscount=\"1\" AmountWithDiscount=\"1\" VATRate=\"20\"")),
        2004, "Invalid FiscalString"},
-      {"no VAT rate", package(kParameters, fiscal("Name=\"a\" Quantity=\"1\" PriceWithDiscount=\"1\" AmountWithDiscount=\"1\"")),
+      {"no VAT rate",
+       package(
+           kParameters,
+           fiscal("Name=\"a\" Quantity=\"1\" PriceWithDiscount=\"1\" AmountWithDiscount=\"1\"")),
        2004, "Invalid FiscalString"},
-      {"empty price", package(kParameters, fiscal("Name=\"a\" Quantity=\"1\" PriceWithDiscount=\"\" AmountWithDiscount=\"1\" VATRate=\"20\"")),
+      {"empty price",
+       package(kParameters, fiscal("Name=\"a\" Quantity=\"1\" PriceWithDiscount=\"\" "
+                                   "AmountWithDiscount=\"1\" VATRate=\"20\"")),
        2004, "Invalid FiscalString"},
-      {"nan quantity", package(kParameters, fiscal("Name=\"a\" Quantity=\"nan\" PriceWithDiscount=\"1\" AmountWithDiscount=\"1\" VATRate=\"20\"")),
+      {"nan quantity",
+       package(kParameters, fiscal("Name=\"a\" Quantity=\"nan\" PriceWithDiscount=\"1\" "
+                                   "AmountWithDiscount=\"1\" VATRate=\"20\"")),
        2004, "Invalid FiscalString"},
-      {"infinite amount", package(kParameters, fiscal("Name=\"a\" Quantity=\"1\" PriceWithDiscount=\"1\" AmountWithDiscount=\"inf\" VATRate=\"20\"")),
+      {"infinite amount",
+       package(kParameters, fiscal("Name=\"a\" Quantity=\"1\" PriceWithDiscount=\"1\" "
+                                   "AmountWithDiscount=\"inf\" VATRate=\"20\"")),
        2004, "Invalid FiscalString"},
-      {"infinity price", package(kParameters, fiscal("Name=\"a\" Quantity=\"1\" PriceWithDiscount=\"-Infinity\" AmountWithDiscount=\"1\" VATRate=\"20\"")),
+      {"infinity price",
+       package(kParameters, fiscal("Name=\"a\" Quantity=\"1\" PriceWithDiscount=\"-Infinity\" "
+                                   "AmountWithDiscount=\"1\" VATRate=\"20\"")),
        2004, "Invalid FiscalString"},
   };
   for (const Case& c : cases) {
@@ -266,7 +307,8 @@ TEST(CheckPackageReader, AcceptsLeadingNumbersAndAnyVersion) {
 TEST(CheckPackageReader, ReadsUtf8UnderALatin1Declaration) {
   auto result = parseCheckPackage(
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
-      package("<Parameters OperationType=\"1\" TaxationSystem=\"0\" CashierName=\"Иванов\"/>", kFiscalString));
+      package("<Parameters OperationType=\"1\" TaxationSystem=\"0\" CashierName=\"Иванов\"/>",
+              kFiscalString));
   ASSERT_TRUE(result.ok) << result.errorMessage;
   EXPECT_EQ("Иванов", result.value.parameters.cashierName);
   EXPECT_EQ("Хлеб", result.value.positions[0].name);

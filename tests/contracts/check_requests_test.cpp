@@ -10,22 +10,25 @@ namespace {
 using namespace zr24_contracts;
 using namespace zr24_contracts::xml;
 
-std::string checkPackage(const std::string& correction = "", const std::string& cashier = "Иванов") {
-  return "<CheckPackage><Parameters OperationType=\"1\" TaxationSystem=\"0\" CashierName=\"" + cashier + "\">" +
-         correction +
-         "</Parameters><Positions><FiscalString Name=\"Хлеб &amp; соль\" Quantity=\"1\" PriceWithDiscount=\"50\" "
+std::string checkPackage(const std::string& correction = "",
+                         const std::string& cashier = "Иванов") {
+  return "<CheckPackage><Parameters OperationType=\"1\" TaxationSystem=\"0\" CashierName=\"" +
+         cashier + "\">" + correction +
+         "</Parameters><Positions><FiscalString Name=\"Хлеб &amp; соль\" Quantity=\"1\" "
+         "PriceWithDiscount=\"50\" "
          "AmountWithDiscount=\"50\" VATRate=\"20\"/><TextString Text=\"a&#10;b\"/></Positions>"
          "<Payments Cash=\"50\"/></CheckPackage>";
 }
 
-std::string checkRequest(const std::string& root, const std::string& attributes, const std::string& body) {
+std::string checkRequest(const std::string& root, const std::string& attributes,
+                         const std::string& body) {
   return "<" + root + " " + attributes + ">" + body + "</" + root + ">";
 }
 
 TEST(ProcessCheckRequestXml, ReadsTheEmbeddedCheckAndFlags) {
   auto result = parseProcessCheckRequestXml(checkRequest(
-      "ProcessCheckRequest", "version=\"1.0\" deviceId=\"A1\" electronically=\"True\" printError=\"1\"",
-      checkPackage()));
+      "ProcessCheckRequest",
+      "version=\"1.0\" deviceId=\"A1\" electronically=\"True\" printError=\"1\"", checkPackage()));
   ASSERT_TRUE(result.ok) << result.errorMessage;
   const dto::ProcessCheckRequestDto& r = result.value;
   EXPECT_EQ("A1", r.deviceId);
@@ -44,14 +47,19 @@ TEST(ProcessCheckRequestXml, ReadsFlagsWithTheMarkingCodeWords) {
     bool electronically;
   };
   const Case cases[] = {
-      {"electronically=\"True\"", true}, {"electronically=\"true\"", true}, {"electronically=\"1\"", true},
-      {"electronically=\"\"", false},    {"electronically=\"TRUE\"", false}, {"electronically=\"2\"", false},
+      {"electronically=\"True\"", true},
+      {"electronically=\"true\"", true},
+      {"electronically=\"1\"", true},
+      {"electronically=\"\"", false},
+      {"electronically=\"TRUE\"", false},
+      {"electronically=\"2\"", false},
       {"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attributes);
     auto result = parseProcessCheckRequestXml(
-        checkRequest("ProcessCheckRequest", std::string("deviceId=\"\" version=\"9\" ") + c.attributes, checkPackage()));
+        checkRequest("ProcessCheckRequest",
+                     std::string("deviceId=\"\" version=\"9\" ") + c.attributes, checkPackage()));
     ASSERT_TRUE(result.ok) << result.errorMessage;
     EXPECT_EQ(c.electronically, result.value.electronically);
     EXPECT_FALSE(result.value.printError);
@@ -60,15 +68,15 @@ TEST(ProcessCheckRequestXml, ReadsFlagsWithTheMarkingCodeWords) {
 }
 
 TEST(ProcessCheckRequestXml, ReadsOnlyTheFirstCheckPackage) {
-  auto result = parseProcessCheckRequestXml(checkRequest(
-      "ProcessCheckRequest", "deviceId=\"A\"", checkPackage() + "<CheckPackage/>"));
+  auto result = parseProcessCheckRequestXml(
+      checkRequest("ProcessCheckRequest", "deviceId=\"A\"", checkPackage() + "<CheckPackage/>"));
   ASSERT_TRUE(result.ok) << result.errorMessage;
   auto secondOnly = parseProcessCheckRequestXml(
       checkRequest("ProcessCheckRequest", "deviceId=\"A\"", "<Other/>" + checkPackage()));
   ASSERT_TRUE(secondOnly.ok) << secondOnly.errorMessage;
   // The correction rules belong to the correction reader only.
-  auto noCorrectionData = parseProcessCheckRequestXml(
-      checkRequest("ProcessCheckRequest", "deviceId=\"A\"", checkPackage("<CorrectionData Type=\"1\"/>")));
+  auto noCorrectionData = parseProcessCheckRequestXml(checkRequest(
+      "ProcessCheckRequest", "deviceId=\"A\"", checkPackage("<CorrectionData Type=\"1\"/>")));
   ASSERT_TRUE(noCorrectionData.ok) << noCorrectionData.errorMessage;
   EXPECT_FALSE(noCorrectionData.value.isCorrection);
 }
@@ -83,18 +91,22 @@ struct FailureCase {
 TEST(ProcessCheckRequestXml, ReportsFailuresInOrder) {
   const FailureCase cases[] = {
       {"empty", "", 2001, "XML input is empty"},
-      {"broken", "<ProcessCheckRequest deviceId=\"A\">", 2001, "XML parse error: Start-end tags mismatch"},
-      {"correction document", checkRequest("ProcessCorrectionCheckRequest", "deviceId=\"A\"", checkPackage()),
-       2005, "Unexpected XML root element"},
-      {"no deviceId and no package", checkRequest("ProcessCheckRequest", "version=\"1.0\"", ""), 2003,
-       "Missing deviceId"},
+      {"broken", "<ProcessCheckRequest deviceId=\"A\">", 2001,
+       "XML parse error: Start-end tags mismatch"},
+      {"correction document",
+       checkRequest("ProcessCorrectionCheckRequest", "deviceId=\"A\"", checkPackage()), 2005,
+       "Unexpected XML root element"},
+      {"no deviceId and no package", checkRequest("ProcessCheckRequest", "version=\"1.0\"", ""),
+       2003, "Missing deviceId"},
       {"no package", checkRequest("ProcessCheckRequest", "deviceId=\"A\"", "<checkPackage/>"), 2003,
        "Missing CheckPackage"},
-      {"package rejected", checkRequest("ProcessCheckRequest", "deviceId=\"A\"", checkPackage("", "")), 2004,
+      {"package rejected",
+       checkRequest("ProcessCheckRequest", "deviceId=\"A\"", checkPackage("", "")), 2004,
        "Invalid Parameters section"},
       {"package without positions",
        checkRequest("ProcessCheckRequest", "deviceId=\"A\"",
-                    "<CheckPackage><Parameters OperationType=\"1\" TaxationSystem=\"0\" CashierName=\"К\"/></CheckPackage>"),
+                    "<CheckPackage><Parameters OperationType=\"1\" TaxationSystem=\"0\" "
+                    "CashierName=\"К\"/></CheckPackage>"),
        2003, "Missing Positions section"},
   };
   for (const FailureCase& c : cases) {
@@ -109,7 +121,8 @@ TEST(ProcessCheckRequestXml, ReportsFailuresInOrder) {
 }
 
 std::string correction(const std::string& correctionData) {
-  return checkRequest("ProcessCorrectionCheckRequest", "version=\"1.0\" deviceId=\"A\" electronically=\"false\"",
+  return checkRequest("ProcessCorrectionCheckRequest",
+                      "version=\"1.0\" deviceId=\"A\" electronically=\"false\"",
                       checkPackage(correctionData));
 }
 
@@ -130,14 +143,17 @@ TEST(ProcessCorrectionCheckRequestXml, AcceptsCorrectionsWithTheirBasis) {
 
 TEST(ProcessCorrectionCheckRequestXml, RequiresTheDateAndForAnOrderTheNumber) {
   const std::string noDate = "В CorrectionData обязательно поле Date";
-  const std::string noNumber = "В CorrectionData поле Number обязательно для Type=1 (по предписанию)";
+  const std::string noNumber =
+      "В CorrectionData поле Number обязательно для Type=1 (по предписанию)";
   const FailureCase cases[] = {
       {"no CorrectionData", correction(""), 2003, noDate},
-      {"empty Date", correction("<CorrectionData Type=\"0\" Date=\"\" Number=\"1\"/>"), 2003, noDate},
+      {"empty Date", correction("<CorrectionData Type=\"0\" Date=\"\" Number=\"1\"/>"), 2003,
+       noDate},
       {"both rules fail", correction("<CorrectionData Type=\"1\"/>"), 2003, noDate},
-      {"order without number", correction("<CorrectionData Type=\"1\" Date=\"2026-12-01\"/>"), 2003, noNumber},
-      {"order with empty number", correction("<CorrectionData Type=\"1\" Date=\"d\" Number=\"\"/>"), 2003,
+      {"order without number", correction("<CorrectionData Type=\"1\" Date=\"2026-12-01\"/>"), 2003,
        noNumber},
+      {"order with empty number", correction("<CorrectionData Type=\"1\" Date=\"d\" Number=\"\"/>"),
+       2003, noNumber},
       {"sale document", checkRequest("ProcessCheckRequest", "deviceId=\"A\"", checkPackage()), 2005,
        "Unexpected XML root element"},
   };

@@ -24,8 +24,9 @@ class CommaDecimalLocaleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::setlocale(LC_ALL, kCommaLocale) == nullptr) {
-      GTEST_SKIP() << "locale " << kCommaLocale
-                   << " is not installed; generate it with: localedef -i ru_RU -f UTF-8 ru_RU.UTF-8";
+      GTEST_SKIP()
+          << "locale " << kCommaLocale
+          << " is not installed; generate it with: localedef -i ru_RU -f UTF-8 ru_RU.UTF-8";
     }
     try {
       std::locale::global(std::locale(kCommaLocale));
@@ -66,7 +67,8 @@ TEST_F(CommaDecimalLocaleTest, ReadersReadAmountsWithAPoint) {
   EXPECT_EQ(49.0, package.value.electronicPayment);  // a comma never separates decimals
 
   auto km = parseRequestKmRequest(
-      "<RequestKmRequest deviceId=\"A\"><RequestKM GUID=\"g\" MarkingCode=\"m\" PlannedStatus=\"1\" "
+      "<RequestKmRequest deviceId=\"A\"><RequestKM GUID=\"g\" MarkingCode=\"m\" "
+      "PlannedStatus=\"1\" "
       "Quantity=\"0.25\"/></RequestKmRequest>");
   ASSERT_TRUE(km.ok) << km.errorMessage;
   EXPECT_EQ(0.25, km.value.quantity);
@@ -82,7 +84,8 @@ TEST_F(CommaDecimalLocaleTest, WritersWriteAmountsWithAPoint) {
   EXPECT_EQ(std::string::npos, statusText.find(','));
   EXPECT_WELL_FORMED(statusText);
 
-  const std::string cashText = buildCashInOutcomeResponse({true, "CASH_IN", 1234.75, ""}, kContractVersion10);
+  const std::string cashText =
+      buildCashInOutcomeResponse({true, "CASH_IN", 1234.75, ""}, kContractVersion10);
   EXPECT_EQ(
       "<OutputParameters><Parameters CashInOutcomeResult=\"SUCCESS\" OperationType=\"CASH_IN\" "
       "Amount=\"1234.75\" Message=\"\"/></OutputParameters>",

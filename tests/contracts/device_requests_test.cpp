@@ -37,8 +37,9 @@ TEST(InternalRequestLoading, RejectsEmptyMalformedAndForeignDocuments) {
        "Unexpected XML root element"},
       {"root before version", "<GetLineLengthRequest deviceId=\"A\"/>", 2005,
        "Unexpected XML root element"},
-      {"prefix is part of the name", "<x:OpenCashDrawerRequest xmlns:x=\"u\" version=\"1.0\" deviceId=\"A\"/>",
-       2005, "Unexpected XML root element"},
+      {"prefix is part of the name",
+       "<x:OpenCashDrawerRequest xmlns:x=\"u\" version=\"1.0\" deviceId=\"A\"/>", 2005,
+       "Unexpected XML root element"},
       {"no version", "<OpenCashDrawerRequest deviceId=\"A\"/>", 2003,
        "Missing required attribute: version"},
       {"empty version", "<OpenCashDrawerRequest version=\"\" deviceId=\"A\"/>", 2003,
@@ -77,7 +78,8 @@ TEST(InternalRequestLoading, ReadsUtf8TextUnderALatin1DeclarationAsUtf8) {
   // would turn every Cyrillic letter into two garbage characters.
   auto result = parseGetDataKktRequest(
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
-      "<GetDataKKTRequest version=\"1.0\" deviceId=\"\xD0\x9A\xD0\x9A\xD0\xA2-7\" dataKey=\"\xD0\x98\xD0\x9D\xD0\x9D\"/>");
+      "<GetDataKKTRequest version=\"1.0\" deviceId=\"\xD0\x9A\xD0\x9A\xD0\xA2-7\" "
+      "dataKey=\"\xD0\x98\xD0\x9D\xD0\x9D\"/>");
   ASSERT_TRUE(result.ok) << result.errorMessage;
   EXPECT_EQ("\xD0\x9A\xD0\x9A\xD0\xA2-7", result.value.deviceId);
   EXPECT_EQ("\xD0\x98\xD0\x9D\xD0\x9D", result.value.dataKey);
@@ -137,9 +139,9 @@ TEST(ConnectEquipmentRequest, ReadsASerialConnectionWithEveryOption) {
 }
 
 TEST(ConnectEquipmentRequest, EmptyOptionalValuesKeepTheirDefaults) {
-  auto result = parseConnectEquipmentRequest(connect(
-      "transportKind=\"\" address=\"a\" port=\"70000\" timeoutMs=\"5\" retryCount=\"\" "
-      "syncDateTimeEnabled=\"\" usePacketMode=\"\" printDocOnReceiptPaper=\"\""));
+  auto result = parseConnectEquipmentRequest(
+      connect("transportKind=\"\" address=\"a\" port=\"70000\" timeoutMs=\"5\" retryCount=\"\" "
+              "syncDateTimeEnabled=\"\" usePacketMode=\"\" printDocOnReceiptPaper=\"\""));
   ASSERT_TRUE(result.ok) << result.errorMessage;
   EXPECT_EQ("tcp", result.value.transportKind);
   EXPECT_EQ(70000, result.value.port);  // no upper bound on the port
@@ -174,8 +176,9 @@ TEST(ConnectEquipmentRequest, ReportsTheFirstFailingTestInOrder) {
        "Invalid value for attribute: port"},
       {"serial port before timeout", connect("transportKind=\"com\" timeoutMs=\"-1\""), 2003,
        "Missing required attribute: serialPort"},
-      {"baud 0", connect("transportKind=\"com\" serialPort=\"p\" serialBaudRate=\"0\" timeoutMs=\"1\""),
-       2004, "Invalid value for attribute: serialBaudRate"},
+      {"baud 0",
+       connect("transportKind=\"com\" serialPort=\"p\" serialBaudRate=\"0\" timeoutMs=\"1\""), 2004,
+       "Invalid value for attribute: serialBaudRate"},
       {"negative timeout", connect(tcp + "timeoutMs=\"-1\""), 2004,
        "Invalid value for attribute: timeoutMs"},
       {"timeout with blank", connect(tcp + "timeoutMs=\"1 \""), 2004,
@@ -195,15 +198,17 @@ TEST(ConnectEquipmentRequest, ReportsTheFirstFailingTestInOrder) {
 }
 
 TEST(DeviceRequests, ReadTheirAttributesAndDefaults) {
-  auto shortTest = parseEquipmentTestRequest("<EquipmentTestRequest version=\"1.0\" deviceId=\"A\"/>");
+  auto shortTest =
+      parseEquipmentTestRequest("<EquipmentTestRequest version=\"1.0\" deviceId=\"A\"/>");
   ASSERT_TRUE(shortTest.ok);
   EXPECT_FALSE(shortTest.value.fullTest);
-  auto fullTest =
-      parseEquipmentTestRequest("<EquipmentTestRequest version=\"1.0\" deviceId=\"A\" fullTest=\"1\"/>");
+  auto fullTest = parseEquipmentTestRequest(
+      "<EquipmentTestRequest version=\"1.0\" deviceId=\"A\" fullTest=\"1\"/>");
   ASSERT_TRUE(fullTest.ok);
   EXPECT_TRUE(fullTest.value.fullTest);
 
-  auto data = parseGetDataKktRequest("<GetDataKKTRequest version=\"1.0\" deviceId=\"A\" dataKey=\" k \"/>");
+  auto data =
+      parseGetDataKktRequest("<GetDataKKTRequest version=\"1.0\" deviceId=\"A\" dataKey=\" k \"/>");
   ASSERT_TRUE(data.ok);
   EXPECT_EQ(" k ", data.value.dataKey);  // taken unchanged, not trimmed
 
@@ -213,17 +218,19 @@ TEST(DeviceRequests, ReadTheirAttributesAndDefaults) {
   EXPECT_EQ("ККТ", form.value.equipmentType);
 
   EXPECT_EQ("B", parseDisconnectEquipmentRequest(
-                     "<DisconnectEquipmentRequest version=\"1.0\" deviceId=\"B\"/>").value.deviceId);
+                     "<DisconnectEquipmentRequest version=\"1.0\" deviceId=\"B\"/>")
+                     .value.deviceId);
   EXPECT_EQ("C", parseEquipmentAutoSetupRequest(
-                     "<EquipmentAutoSetupRequest version=\"1.0\" deviceId=\"C\"/>").value.deviceId);
-  EXPECT_EQ("D", parseGetLineLengthRequest(
-                     "<GetLineLengthRequest version=\"1.0\" deviceId=\"D\"/>").value.deviceId);
+                     "<EquipmentAutoSetupRequest version=\"1.0\" deviceId=\"C\"/>")
+                     .value.deviceId);
+  EXPECT_EQ("D", parseGetLineLengthRequest("<GetLineLengthRequest version=\"1.0\" deviceId=\"D\"/>")
+                     .value.deviceId);
 }
 
 TEST(DeviceRequests, RejectMissingAndInvalidAttributes) {
   const FailureCase testCases[] = {
-      {"fullTest yes", "<EquipmentTestRequest version=\"1.0\" deviceId=\"A\" fullTest=\"yes\"/>", 2004,
-       "Invalid value for attribute: fullTest"},
+      {"fullTest yes", "<EquipmentTestRequest version=\"1.0\" deviceId=\"A\" fullTest=\"yes\"/>",
+       2004, "Invalid value for attribute: fullTest"},
       {"test without device", "<EquipmentTestRequest version=\"1.0\"/>", 2003,
        "Missing required attribute: deviceId"},
   };
@@ -234,26 +241,28 @@ TEST(DeviceRequests, RejectMissingAndInvalidAttributes) {
        "Missing required attribute: dataKey"},
       {"deviceId before dataKey", "<GetDataKKTRequest version=\"1.0\"/>", 2003,
        "Missing required attribute: deviceId"},
-      {"root name is exact", "<GetDataKktRequest version=\"1.0\" deviceId=\"A\" dataKey=\"k\"/>", 2005,
-       "Unexpected XML root element"},
+      {"root name is exact", "<GetDataKktRequest version=\"1.0\" deviceId=\"A\" dataKey=\"k\"/>",
+       2005, "Unexpected XML root element"},
   };
   for (const FailureCase& c : dataCases) expectFailure(c, parseGetDataKktRequest(c.xml));
 
   expectFailure({"no equipmentType", "", 2003, "Missing required attribute: equipmentType"},
                 parseEquipmentParametersRequest(
                     "<EquipmentParametersRequest version=\"1.0\" deviceId=\"A\"/>"));
-  expectFailure({"another reader's document", "", 2005, "Unexpected XML root element"},
-                parseGetLineLengthRequest("<OpenCashDrawerRequest version=\"1.0\" deviceId=\"A\"/>"));
+  expectFailure(
+      {"another reader's document", "", 2005, "Unexpected XML root element"},
+      parseGetLineLengthRequest("<OpenCashDrawerRequest version=\"1.0\" deviceId=\"A\"/>"));
   expectFailure({"disconnect", "", 2003, "Missing required attribute: deviceId"},
                 parseDisconnectEquipmentRequest("<DisconnectEquipmentRequest version=\"1.0\"/>"));
-  expectFailure({"auto-setup", "", 2003, "Missing required attribute: deviceId"},
-                parseEquipmentAutoSetupRequest(
-                    "<EquipmentAutoSetupRequest version=\"1.0\" deviceId=\"\"/>"));
+  expectFailure(
+      {"auto-setup", "", 2003, "Missing required attribute: deviceId"},
+      parseEquipmentAutoSetupRequest("<EquipmentAutoSetupRequest version=\"1.0\" deviceId=\"\"/>"));
 }
 
 TEST(DeviceRequests, AFailedReadHandsBackTheRecordDefaults) {
-  auto result = parseConnectEquipmentRequest(
-      connect("transportKind=\"com\" serialPort=\"p\" timeoutMs=\"1\" retryCount=\"9\" usePacketMode=\"x\""));
+  auto result =
+      parseConnectEquipmentRequest(connect("transportKind=\"com\" serialPort=\"p\" timeoutMs=\"1\" "
+                                           "retryCount=\"9\" usePacketMode=\"x\""));
   ASSERT_FALSE(result.ok);
   EXPECT_EQ("", result.value.deviceId);
   EXPECT_EQ("tcp", result.value.transportKind);

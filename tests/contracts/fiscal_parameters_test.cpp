@@ -13,16 +13,20 @@ using namespace zr24_contracts;
 using namespace zr24_contracts::xml;
 
 TEST(TableParametersKktResponse, WritesAllAttributesOnOneLineForADefaultRecord) {
-  const std::string text = buildTableParametersKktResponse(dto::TableParametersKktDto{}, kContractVersion10);
+  const std::string text =
+      buildTableParametersKktResponse(dto::TableParametersKktDto{}, kContractVersion10);
   EXPECT_EQ(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Parameters KKTNumber=\"\" KKTSerialNumber=\"\" "
-      "FirmwareVersion=\"\" Fiscal=\"false\" FFDVersionFN=\"\" FFDVersionKKT=\"\" FNSerialNumber=\"\" "
-      "DocumentNumber=\"\" DateTime=\"\" CompanyName=\"\" INN=\"\" SaleAddress=\"\" SaleLocation=\"\" "
+      "FirmwareVersion=\"\" Fiscal=\"false\" FFDVersionFN=\"\" FFDVersionKKT=\"\" "
+      "FNSerialNumber=\"\" "
+      "DocumentNumber=\"\" DateTime=\"\" CompanyName=\"\" INN=\"\" SaleAddress=\"\" "
+      "SaleLocation=\"\" "
       "TaxationSystems=\"\" IsOffline=\"false\" IsEncrypted=\"false\" IsService=\"false\" "
       "IsExcisable=\"false\" IsGambling=\"false\" IsLottery=\"false\" BSOSing=\"false\" "
       "IsOnline=\"false\" IsAutomaticPrinter=\"false\" IsAutomatic=\"false\" IsMarking=\"false\" "
       "IsPawnshop=\"false\" IsAssurance=\"false\" IsVendingMachine=\"false\" "
-      "IsCateringServices=\"false\" IsWholesaleTrade=\"false\" AgentTypes=\"\" AutomaticNumber=\"\" "
+      "IsCateringServices=\"false\" IsWholesaleTrade=\"false\" AgentTypes=\"\" "
+      "AutomaticNumber=\"\" "
       "OFDCompany=\"\" OFDCompanyINN=\"\" FNSURL=\"\" SenderEmail=\"\" SupportFNPiot=\"false\"/>",
       text);
   EXPECT_WELL_FORMED(text);
@@ -60,15 +64,18 @@ TEST(TableParametersKktResponse, WritesValuesEscapedInRecordOrder) {
   const std::string text = buildTableParametersKktResponse(sampleParameters(), "9.9");
   EXPECT_EQ(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Parameters KKTNumber=\"0000000001012345\" "
-      "KKTSerialNumber=\"00106700000001\" FirmwareVersion=\"3.4\" Fiscal=\"true\" FFDVersionFN=\"1.2\" "
+      "KKTSerialNumber=\"00106700000001\" FirmwareVersion=\"3.4\" Fiscal=\"true\" "
+      "FFDVersionFN=\"1.2\" "
       "FFDVersionKKT=\"1.2\" FNSerialNumber=\"7281440500000001\" DocumentNumber=\"15\" "
-      "DateTime=\"2026-12-13T10:00:00\" CompanyName=\"ООО &quot;Ромашка&quot; &amp; Ко &lt;розница>\" "
+      "DateTime=\"2026-12-13T10:00:00\" CompanyName=\"ООО &quot;Ромашка&quot; &amp; Ко "
+      "&lt;розница>\" "
       "INN=\"7700000000\" SaleAddress=\"г. Москва,&#09;ул. Тверская\" SaleLocation=\"Зал 1\" "
       "TaxationSystems=\"0,1\" IsOffline=\"true\" IsEncrypted=\"false\" IsService=\"false\" "
       "IsExcisable=\"false\" IsGambling=\"false\" IsLottery=\"false\" BSOSing=\"false\" "
       "IsOnline=\"false\" IsAutomaticPrinter=\"false\" IsAutomatic=\"false\" IsMarking=\"true\" "
       "IsPawnshop=\"false\" IsAssurance=\"false\" IsVendingMachine=\"false\" "
-      "IsCateringServices=\"false\" IsWholesaleTrade=\"true\" AgentTypes=\"1\" AutomaticNumber=\"\" "
+      "IsCateringServices=\"false\" IsWholesaleTrade=\"true\" AgentTypes=\"1\" "
+      "AutomaticNumber=\"\" "
       "OFDCompany=\"ОФД\" OFDCompanyINN=\"7704358518\" FNSURL=\"www.nalog.gov.ru\" "
       "SenderEmail=\"kkt@example.ru\" SupportFNPiot=\"true\"/>",
       text);
@@ -101,12 +108,12 @@ TEST(TableParametersKktFill, ChangesOnlyWhatIsPresentAndReadable) {
   record.isMarking = true;
   record.cashierInn = "kept too";
   fillParametersFiscalFromNode(doc.child("P"), &record);
-  EXPECT_EQ("", record.kktNumber);   // present and empty replaces
-  EXPECT_EQ("kept", record.inn);      // absent leaves
-  EXPECT_TRUE(record.isOffline);      // unreadable leaves
+  EXPECT_EQ("", record.kktNumber);  // present and empty replaces
+  EXPECT_EQ("kept", record.inn);    // absent leaves
+  EXPECT_TRUE(record.isOffline);    // unreadable leaves
   EXPECT_FALSE(record.isOnline);
   EXPECT_TRUE(record.fiscal);
-  EXPECT_TRUE(record.isMarking);      // "True" is not a boolean here
+  EXPECT_TRUE(record.isMarking);  // "True" is not a boolean here
   EXPECT_EQ("Кассир", record.cashierName);
   EXPECT_EQ("kept too", record.cashierInn);
   EXPECT_EQ(4, record.registrationReasonCode);
@@ -116,8 +123,8 @@ TEST(TableParametersKktFill, ChangesOnlyWhatIsPresentAndReadable) {
 }
 
 TEST(TableParametersKktFill, ReadsTheRegistrationReasonAsStoiAndZeroWhenUnreadable) {
-  const std::pair<const char*, int> cases[] = {
-      {"4abc", 4}, {" -2", -2}, {"x", 0}, {"", 0}, {"99999999999", 0}, {"7", 7}};
+  const std::pair<const char*, int> cases[] = {{"4abc", 4}, {" -2", -2},        {"x", 0},
+                                               {"", 0},     {"99999999999", 0}, {"7", 7}};
   for (const auto& [value, expected] : cases) {
     SCOPED_TRACE(value);
     pugi::xml_document doc;
@@ -154,7 +161,8 @@ TEST(OperationFnRequest, ReadsParametersWrittenOnTheRequestItself) {
       "<OperationFnRequest deviceId=\"A1\" operationType=\"1\" TaxationSystems=\"1\" INN=\"77\"/>");
   ASSERT_TRUE(result.ok) << result.errorMessage;
   EXPECT_EQ("77", result.value.parametersFiscal.inn);
-  auto closing = parseOperationFnRequest("<OperationFnRequest deviceId=\"A1\" operationType=\"3\"/>");
+  auto closing =
+      parseOperationFnRequest("<OperationFnRequest deviceId=\"A1\" operationType=\"3\"/>");
   ASSERT_TRUE(closing.ok) << closing.errorMessage;  // closing needs no taxation systems
   EXPECT_EQ(3, closing.value.operationType);
 }
@@ -171,25 +179,28 @@ TEST(OperationFnRequest, ReportsEachFailureWithItsText) {
       {"broken", "<OperationFnRequest deviceId=\"A\">", 2001, "Invalid XML document"},
       {"other root", "<Parameters TaxationSystems=\"0\"/>", 2001,
        "Expected OperationFnRequest or ParametersFiscal root element"},
-      {"no deviceId", fnRequest("operationType=\"1\"", ""), 2003, "Missing required attribute: deviceId"},
+      {"no deviceId", fnRequest("operationType=\"1\"", ""), 2003,
+       "Missing required attribute: deviceId"},
       {"empty deviceId", fnRequest("deviceId=\"\" operationType=\"1\"", ""), 2003,
        "Missing required attribute: deviceId"},
-      {"no type", fnRequest("deviceId=\"A\"", ""), 2003, "Missing required attribute: operationType"},
+      {"no type", fnRequest("deviceId=\"A\"", ""), 2003,
+       "Missing required attribute: operationType"},
       {"empty type", fnRequest("deviceId=\"A\" operationType=\"\"", ""), 2004,
        "Invalid operationType attribute"},
       {"word type", fnRequest("deviceId=\"A\" operationType=\"one\"", ""), 2004,
        "Invalid operationType attribute"},
-      {"type 0", fnRequest("deviceId=\"A\" operationType=\"0\"", "<ParametersFiscal TaxationSystems=\"0\"/>"),
+      {"type 0",
+       fnRequest("deviceId=\"A\" operationType=\"0\"", "<ParametersFiscal TaxationSystems=\"0\"/>"),
        2004, "operationType must be 1, 2 or 3"},
       {"type 4", fnRequest("deviceId=\"A\" operationType=\"4\"", ""), 2004,
        "operationType must be 1, 2 or 3"},
       {"bare ParametersFiscal", "<ParametersFiscal TaxationSystems=\"0\"/>", 2004,
        "operationType must be 1, 2 or 3"},
-      {"registration without taxation", fnRequest("deviceId=\"A\" operationType=\"1\"",
-                                                  "<ParametersFiscal TaxationSystems=\"\"/>"),
+      {"registration without taxation",
+       fnRequest("deviceId=\"A\" operationType=\"1\"", "<ParametersFiscal TaxationSystems=\"\"/>"),
        2003, "Missing required attribute: TaxationSystems"},
-      {"re-registration without taxation", fnRequest("deviceId=\"A\" operationType=\"2\"", ""), 2003,
-       "Missing required attribute: TaxationSystems"},
+      {"re-registration without taxation", fnRequest("deviceId=\"A\" operationType=\"2\"", ""),
+       2003, "Missing required attribute: TaxationSystems"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

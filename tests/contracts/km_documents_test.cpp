@@ -31,15 +31,19 @@ TEST(KmDeviceRequest, NeedsANonEmptyDeviceIdUnderTheGivenRoot) {
                                    "OpenSessionRegistrationKmRequest");
   ASSERT_TRUE(open.ok) << open.errorMessage;
   EXPECT_EQ("A", open.value.deviceId);
-  auto close = parseKmDeviceRequest(
-      "<CloseSessionRegistrationKmRequest version=\"7\" deviceId=\"B\"/>", "CloseSessionRegistrationKmRequest");
+  auto close =
+      parseKmDeviceRequest("<CloseSessionRegistrationKmRequest version=\"7\" deviceId=\"B\"/>",
+                           "CloseSessionRegistrationKmRequest");
   ASSERT_TRUE(close.ok) << close.errorMessage;  // the version plays no part
 
   const FailureCase cases[] = {
       {"empty", "", 2001, "XML input is empty"},
-      {"broken", "<OpenSessionRegistrationKmRequest", 2001, "XML parse error: Error parsing start element tag"},
-      {"other root", "<CloseSessionRegistrationKmRequest deviceId=\"A\"/>", 2005, "Unexpected XML root element"},
-      {"empty deviceId", "<OpenSessionRegistrationKmRequest deviceId=\"\"/>", 2003, "Missing deviceId"},
+      {"broken", "<OpenSessionRegistrationKmRequest", 2001,
+       "XML parse error: Error parsing start element tag"},
+      {"other root", "<CloseSessionRegistrationKmRequest deviceId=\"A\"/>", 2005,
+       "Unexpected XML root element"},
+      {"empty deviceId", "<OpenSessionRegistrationKmRequest deviceId=\"\"/>", 2003,
+       "Missing deviceId"},
       {"no deviceId", "<OpenSessionRegistrationKmRequest/>", 2003, "Missing deviceId"},
   };
   for (const FailureCase& c : cases) {
@@ -48,10 +52,12 @@ TEST(KmDeviceRequest, NeedsANonEmptyDeviceIdUnderTheGivenRoot) {
 }
 
 TEST(KmRequests, ProcessingAndConfirmationAcceptAnEmptyDeviceId) {
-  auto processing = parseProcessingKmRequest("<GetProcessingKMResultRequest deviceId=\"\" MarkingCode=\"\"/>");
+  auto processing =
+      parseProcessingKmRequest("<GetProcessingKMResultRequest deviceId=\"\" MarkingCode=\"\"/>");
   ASSERT_TRUE(processing.ok) << processing.errorMessage;
   EXPECT_EQ("", processing.value.deviceId);
-  auto withCode = parseProcessingKmRequest("<GetProcessingKMResultRequest deviceId=\"A\" MarkingCode=\"MDEw\"/>");
+  auto withCode = parseProcessingKmRequest(
+      "<GetProcessingKMResultRequest deviceId=\"A\" MarkingCode=\"MDEw\"/>");
   EXPECT_EQ("MDEw", withCode.value.markingCode);
 
   auto confirm = parseConfirmKmRequest(
@@ -60,7 +66,8 @@ TEST(KmRequests, ProcessingAndConfirmationAcceptAnEmptyDeviceId) {
   EXPECT_EQ("g-1", confirm.value.guid);
   EXPECT_EQ("MDEw", confirm.value.markingCode);
   EXPECT_EQ(1, confirm.value.confirmationType);
-  auto lenient = parseConfirmKmRequest("<ConfirmKmRequest deviceId=\"A\" ConfirmationType=\"abc\"/>");
+  auto lenient =
+      parseConfirmKmRequest("<ConfirmKmRequest deviceId=\"A\" ConfirmationType=\"abc\"/>");
   ASSERT_TRUE(lenient.ok);
   EXPECT_EQ(0, lenient.value.confirmationType);
 
@@ -73,8 +80,8 @@ TEST(KmRequests, ProcessingAndConfirmationAcceptAnEmptyDeviceId) {
 }
 
 std::string requestKm(const std::string& attributes, const std::string& children = "") {
-  return "<RequestKmRequest deviceId=\"\"><RequestKM GUID=\"g-1\" MarkingCode=\"MDEw\" " + attributes + ">" +
-         children + "</RequestKM></RequestKmRequest>";
+  return "<RequestKmRequest deviceId=\"\"><RequestKM GUID=\"g-1\" MarkingCode=\"MDEw\" " +
+         attributes + ">" + children + "</RequestKM></RequestKmRequest>";
 }
 
 TEST(RequestKmRequest, ReadsTheRequestWithDefaults) {
@@ -92,11 +99,11 @@ TEST(RequestKmRequest, ReadsTheRequestWithDefaults) {
   EXPECT_FALSE(m.waitForResult);
   EXPECT_FALSE(m.notSendToServer);
 
-  auto full = parseRequestKmRequest(
-      requestKm("PlannedStatus=\"1\" Quantity=\"2.5kg\" MeasureOfQuantity=\"11\" WaitForResult=\"True\" "
-                "NotSendToServer=\"1\"",
-                "<FractionalQuantity Numerator=\"1\" Denominator=\"3\"/><Other/>"
-                "<FractionalQuantity Numerator=\"2\" Denominator=\"x\"/>"));
+  auto full = parseRequestKmRequest(requestKm(
+      "PlannedStatus=\"1\" Quantity=\"2.5kg\" MeasureOfQuantity=\"11\" WaitForResult=\"True\" "
+      "NotSendToServer=\"1\"",
+      "<FractionalQuantity Numerator=\"1\" Denominator=\"3\"/><Other/>"
+      "<FractionalQuantity Numerator=\"2\" Denominator=\"x\"/>"));
   ASSERT_TRUE(full.ok) << full.errorMessage;
   EXPECT_DOUBLE_EQ(2.5, full.value.quantity);
   EXPECT_EQ(11, full.value.measureOfQuantity);
@@ -107,12 +114,13 @@ TEST(RequestKmRequest, ReadsTheRequestWithDefaults) {
 }
 
 TEST(RequestKmRequest, KeepsTheDefaultForUnreadableOptionalValues) {
-  const char* quantities[] = {"Quantity=\"kg\"", "Quantity=\"\"", "Quantity=\"nan\"", "Quantity=\"inf\"",
-                              "Quantity=\"1e999\""};
+  const char* quantities[] = {"Quantity=\"kg\"", "Quantity=\"\"", "Quantity=\"nan\"",
+                              "Quantity=\"inf\"", "Quantity=\"1e999\""};
   for (const char* quantity : quantities) {
     SCOPED_TRACE(quantity);
-    auto result = parseRequestKmRequest(
-        requestKm(std::string("PlannedStatus=\"1\" MeasureOfQuantity=\"x\" WaitForResult=\"TRUE\" ") + quantity));
+    auto result = parseRequestKmRequest(requestKm(
+        std::string("PlannedStatus=\"1\" MeasureOfQuantity=\"x\" WaitForResult=\"TRUE\" ") +
+        quantity));
     ASSERT_TRUE(result.ok) << result.errorMessage;
     EXPECT_DOUBLE_EQ(1.0, result.value.quantity);
     EXPECT_EQ(0, result.value.measureOfQuantity);
@@ -122,16 +130,19 @@ TEST(RequestKmRequest, KeepsTheDefaultForUnreadableOptionalValues) {
 
 TEST(RequestKmRequest, ReportsMissingPartsInOrder) {
   const FailureCase cases[] = {
-      {"no deviceId", "<RequestKmRequest><RequestKM/></RequestKmRequest>", 2003, "Missing deviceId"},
+      {"no deviceId", "<RequestKmRequest><RequestKM/></RequestKmRequest>", 2003,
+       "Missing deviceId"},
       {"root case", "<requestKmRequest deviceId=\"A\"/>", 2005, "Unexpected XML root element"},
       {"no RequestKM", "<RequestKmRequest deviceId=\"A\"><RequestKm/></RequestKmRequest>", 2003,
        "Missing RequestKM node"},
       {"no MarkingCode",
-       "<RequestKmRequest deviceId=\"A\"><RequestKM GUID=\"g\" PlannedStatus=\"1\"/></RequestKmRequest>", 2003,
-       "GUID and MarkingCode are required"},
+       "<RequestKmRequest deviceId=\"A\"><RequestKM GUID=\"g\" "
+       "PlannedStatus=\"1\"/></RequestKmRequest>",
+       2003, "GUID and MarkingCode are required"},
       {"empty GUID",
-       "<RequestKmRequest deviceId=\"A\"><RequestKM GUID=\"\" MarkingCode=\"m\"/></RequestKmRequest>", 2003,
-       "GUID and MarkingCode are required"},
+       "<RequestKmRequest deviceId=\"A\"><RequestKM GUID=\"\" "
+       "MarkingCode=\"m\"/></RequestKmRequest>",
+       2003, "GUID and MarkingCode are required"},
       {"no PlannedStatus", requestKm(""), 2004, "Invalid PlannedStatus"},
       {"PlannedStatus 1.0", requestKm("PlannedStatus=\"1.0\""), 2004, "Invalid PlannedStatus"},
   };
@@ -140,19 +151,23 @@ TEST(RequestKmRequest, ReportsMissingPartsInOrder) {
 
 TEST(KmResults, WriteTheDefaultDeclarationAndOneIndentedElement) {
   const std::string request = buildRequestKmResult({true, false});
-  EXPECT_EQ("<?xml version=\"1.0\"?>\n<RequestKMResult Checking=\"True\" CheckingResult=\"False\" />\n", request);
+  EXPECT_EQ(
+      "<?xml version=\"1.0\"?>\n<RequestKMResult Checking=\"True\" CheckingResult=\"False\" />\n",
+      request);
   EXPECT_WELL_FORMED(request);
 
   const std::string withGuid = buildProcessingKmResult({"a&b-1", true, -1, 5, 0});
   EXPECT_EQ(
-      "<?xml version=\"1.0\"?>\n<ProcessingKMResult GUID=\"a&amp;b-1\" Result=\"True\" ResultCode=\"-1\" "
+      "<?xml version=\"1.0\"?>\n<ProcessingKMResult GUID=\"a&amp;b-1\" Result=\"True\" "
+      "ResultCode=\"-1\" "
       "StatusInfo=\"5\" HandleCode=\"0\" />\n",
       withGuid);
   EXPECT_WELL_FORMED(withGuid);
 
   const std::string noGuid = buildProcessingKmResult({"", false, 0, 0, 2});
   EXPECT_EQ(
-      "<?xml version=\"1.0\"?>\n<ProcessingKMResult Result=\"False\" ResultCode=\"0\" StatusInfo=\"0\" "
+      "<?xml version=\"1.0\"?>\n<ProcessingKMResult Result=\"False\" ResultCode=\"0\" "
+      "StatusInfo=\"0\" "
       "HandleCode=\"2\" />\n",
       noGuid);
   EXPECT_WELL_FORMED(noGuid);

@@ -73,9 +73,11 @@ dto::GetCurrentStatusResponseDto sampleStatus() {
 }
 
 const char kStatusDocument[] =
-    "<OutputParameters><Parameters ShiftNumber=\"7\" CheckNumber=\"31\" ShiftClosingCheckNumber=\"30\" "
+    "<OutputParameters><Parameters ShiftNumber=\"7\" CheckNumber=\"31\" "
+    "ShiftClosingCheckNumber=\"30\" "
     "DateTime=\"2026-12-13T09:30:00\" ShiftState=\"2\" DocumentsCounter=\"120\" "
-    "CashBalance=\"0.10000000000000001\" BacklogDocumentsCounter=\"3\" BacklogDocumentFirstNumber=\"118\" "
+    "CashBalance=\"0.10000000000000001\" BacklogDocumentsCounter=\"3\" "
+    "BacklogDocumentFirstNumber=\"118\" "
     "BacklogDocumentFirstDateTime=\"2026-12-12T18:00:00\" FNError=\"true\" FNOverflow=\"false\" "
     "FNFail=\"false\" FNValidityDate=\"2027-12-31\">"
     "<CountersOperationType1><Parameters CheckCount=\"5\" TotalChecksAmount=\"1500.5\" "
@@ -103,23 +105,26 @@ TEST(OutputParameters, CloseShiftWritesTheStatusDocumentOfItsRecord) {
 }
 
 TEST(OutputParameters, CashInOutcomeWritesResultTypeAndAmount) {
-  const std::string text =
-      buildCashInOutcomeResponse({true, "CASH_OUTCOME", -1500.5, "a < b & \"c\""}, kContractVersion10);
+  const std::string text = buildCashInOutcomeResponse(
+      {true, "CASH_OUTCOME", -1500.5, "a < b & \"c\""}, kContractVersion10);
   EXPECT_EQ(
-      "<OutputParameters><Parameters CashInOutcomeResult=\"SUCCESS\" OperationType=\"CASH_OUTCOME\" "
+      "<OutputParameters><Parameters CashInOutcomeResult=\"SUCCESS\" "
+      "OperationType=\"CASH_OUTCOME\" "
       "Amount=\"-1500.5\" Message=\"a &lt; b &amp; &quot;c&quot;\"/></OutputParameters>",
       text);
   EXPECT_WELL_FORMED(text);
 }
 
 TEST(InternalResponses, BeginWithTheVersionAndEscapeTheirTexts) {
-  const std::string autoSetup = buildEquipmentAutoSetupResponse({true, "AUTO_SETUP_OK"}, kContractVersion10);
-  EXPECT_EQ("<EquipmentAutoSetupResponse version=\"1.0\" success=\"true\" message=\"AUTO_SETUP_OK\"/>",
-            autoSetup);
+  const std::string autoSetup =
+      buildEquipmentAutoSetupResponse({true, "AUTO_SETUP_OK"}, kContractVersion10);
+  EXPECT_EQ(
+      "<EquipmentAutoSetupResponse version=\"1.0\" success=\"true\" message=\"AUTO_SETUP_OK\"/>",
+      autoSetup);
   const std::string disconnect = buildDisconnectEquipmentResponse({false}, kContractVersion10);
   EXPECT_EQ("<DisconnectEquipmentResponse version=\"1.0\" success=\"false\"/>", disconnect);
-  const std::string lastError = buildGetLastErrorResponse(
-      {-3006, "Ошибка: 'x' > y\r\n& <z> \"q\""}, kContractVersion10);
+  const std::string lastError =
+      buildGetLastErrorResponse({-3006, "Ошибка: 'x' > y\r\n& <z> \"q\""}, kContractVersion10);
   EXPECT_EQ(
       "<GetLastErrorResponse version=\"1.0\" errorCode=\"-3006\" "
       "errorMessage=\"Ошибка: 'x' > y&#13;&#10;&amp; &lt;z> &quot;q&quot;\"/>",
@@ -138,7 +143,8 @@ TEST(InternalResponses, BeginWithTheVersionAndEscapeTheirTexts) {
 TEST(InternalResponses, WrapTheSettingsTextUnchanged) {
   const std::string text = buildEquipmentParametersResponse(
       {true, "<Settings><Page Caption=\"Связь\"/></Settings>"}, kContractVersion10);
-  EXPECT_EQ("<TableParameters><Settings><Page Caption=\"Связь\"/></Settings></TableParameters>", text);
+  EXPECT_EQ("<TableParameters><Settings><Page Caption=\"Связь\"/></Settings></TableParameters>",
+            text);
   EXPECT_WELL_FORMED(text);
 }
 
@@ -205,7 +211,8 @@ TEST(ApplicationSettings, ReportsEachFailure) {
        "Missing required attribute: ApplicationName"},
       {"no version", "<ApplicationSettings ApplicationName=\"A\" ApplicationVersion=\"\"/>", 2003,
        "Missing required attribute: ApplicationVersion"},
-      {"text after NUL not read", afterNul, 2001, "XML parse error: Error parsing start element tag"},
+      {"text after NUL not read", afterNul, 2001,
+       "XML parse error: Error parsing start element tag"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

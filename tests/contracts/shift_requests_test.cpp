@@ -74,15 +74,16 @@ TEST(InputParameters, StopsAtTheFirstNulCharacter) {
 
 TEST(ShiftRequests, PreferLowerCamelNamesAndFallBackToCapitalisedOnes) {
   auto result = parseOpenShiftRequest(
-      "<OpenShiftRequest version=\"1.0\" deviceId=\"A\" cashierName=\"Петров\" CashierName=\"Сидоров\" "
+      "<OpenShiftRequest version=\"1.0\" deviceId=\"A\" cashierName=\"Петров\" "
+      "CashierName=\"Сидоров\" "
       "cashierInn=\"\" CashierINN=\"7702\" CashierInn=\"wrong case\" SaleAddress=\"Адрес\" "
       "saleLocation=\"Зал\" printRequired=\"TRUE\" PrintRequired=\"false\" "
       "TimeSynchronization=\"0\"/>");
   ASSERT_TRUE(result.ok) << result.errorMessage;
   const dto::OpenShiftRequestDto& r = result.value;
   EXPECT_EQ("A", r.deviceId);
-  EXPECT_EQ("Петров", r.cashierName);       // both given: lower camel wins
-  EXPECT_EQ("7702", r.cashierInn);          // lower camel empty: capitalised read
+  EXPECT_EQ("Петров", r.cashierName);  // both given: lower camel wins
+  EXPECT_EQ("7702", r.cashierInn);     // lower camel empty: capitalised read
   EXPECT_EQ("Адрес", r.saleAddress);
   EXPECT_EQ("Зал", r.saleLocation);
   EXPECT_EQ(std::optional<bool>(false), r.printRequired);  // TRUE unreadable, so PrintRequired
@@ -100,7 +101,8 @@ TEST(ShiftRequests, PreferLowerCamelNamesAndFallBackToCapitalisedOnes) {
 }
 
 TEST(ShiftRequests, ReadOnlyTheFieldsOfTheirOwnDocument) {
-  auto status = parseGetCurrentStatusRequest("<GetCurrentStatusRequest version=\"1.0\" deviceId=\"A\"/>");
+  auto status =
+      parseGetCurrentStatusRequest("<GetCurrentStatusRequest version=\"1.0\" deviceId=\"A\"/>");
   ASSERT_TRUE(status.ok);
   EXPECT_FALSE(status.value.printRequired.has_value());
 
@@ -113,7 +115,8 @@ TEST(ShiftRequests, ReadOnlyTheFieldsOfTheirOwnDocument) {
   EXPECT_EQ(std::optional<bool>(false), report.value.printRequired);
 
   auto settlements = parseReportCurrentStatusRequest(
-      "<ReportCurrentStatusRequest version=\"1.0\" deviceId=\"A\" saleAddress=\"a\" SaleLocation=\"l\" "
+      "<ReportCurrentStatusRequest version=\"1.0\" deviceId=\"A\" saleAddress=\"a\" "
+      "SaleLocation=\"l\" "
       "printRequired=\"true\"/>");
   ASSERT_TRUE(settlements.ok);
   EXPECT_EQ("a", settlements.value.saleAddress);
@@ -134,9 +137,11 @@ std::string copyRequest(const std::string& attributes) {
 }
 
 TEST(PrintCheckCopyRequest, ReadsTheNumberAsStoiDoes) {
-  const std::pair<const char*, int> accepted[] = {
-      {"checkNumber=\"12\"", 12}, {"checkNumber=\"12abc\"", 12}, {"checkNumber=\"-5\"", -5},
-      {"checkNumber=\" 7\"", 7},  {"checkNumber=\"0\"", 0}};
+  const std::pair<const char*, int> accepted[] = {{"checkNumber=\"12\"", 12},
+                                                  {"checkNumber=\"12abc\"", 12},
+                                                  {"checkNumber=\"-5\"", -5},
+                                                  {"checkNumber=\" 7\"", 7},
+                                                  {"checkNumber=\"0\"", 0}};
   for (const auto& [attributes, number] : accepted) {
     SCOPED_TRACE(attributes);
     auto result = parsePrintCheckCopyRequest(copyRequest(attributes));
@@ -147,7 +152,8 @@ TEST(PrintCheckCopyRequest, ReadsTheNumberAsStoiDoes) {
       {"absent", copyRequest(""), 2003, "Missing required attribute: checkNumber"},
       {"empty", copyRequest("checkNumber=\"\""), 2004, "Invalid checkNumber attribute"},
       {"word", copyRequest("checkNumber=\"abc\""), 2004, "Invalid checkNumber attribute"},
-      {"too large", copyRequest("checkNumber=\"99999999999\""), 2004, "Invalid checkNumber attribute"},
+      {"too large", copyRequest("checkNumber=\"99999999999\""), 2004,
+       "Invalid checkNumber attribute"},
   };
   for (const FailureCase& c : cases) expectFailure(c, parsePrintCheckCopyRequest(c.xml));
 }
@@ -193,8 +199,10 @@ TEST(CashInOutcomeRequest, RefusesAmountsThatAreNotNumbers) {
        "Invalid value for attribute: amount"},
       {"nan", cashRequest("amount=\"nan\""), 2004, "Invalid value for attribute: amount"},
       {"inf", cashRequest("amount=\"inf\""), 2004, "Invalid value for attribute: amount"},
-      {"-infinity", cashRequest("amount=\"-infinity\""), 2004, "Invalid value for attribute: amount"},
-      {"out of range", cashRequest("amount=\"1e999\""), 2004, "Invalid value for attribute: amount"},
+      {"-infinity", cashRequest("amount=\"-infinity\""), 2004,
+       "Invalid value for attribute: amount"},
+      {"out of range", cashRequest("amount=\"1e999\""), 2004,
+       "Invalid value for attribute: amount"},
       {"bad flag", cashRequest("amount=\"5\" isCashIn=\"True\""), 2004,
        "Invalid value for attribute: isCashIn"},
   };
@@ -207,12 +215,12 @@ std::string textDocument(const std::string& lines) {
 }
 
 TEST(PrintTextDocumentRequest, ReadsTextLinesAndBarcodesInOrder) {
-  auto result = parsePrintTextDocumentRequest(textDocument(
-      "<Line type=\"TextString\" data=\"Привет\" barcodeType=\"ignored\"/>"
-      "<Other type=\"TextString\" data=\"skipped\"/>"
-      "<Group><Line type=\"TextString\" data=\"too deep\"/></Group>"
-      "<Line type=\"Barcode\" barcodeType=\"QR\" data=\"aGVsbG8=\"/>"
-      "<Line type=\"TextString\" data=\"\"/>"));
+  auto result = parsePrintTextDocumentRequest(
+      textDocument("<Line type=\"TextString\" data=\"Привет\" barcodeType=\"ignored\"/>"
+                   "<Other type=\"TextString\" data=\"skipped\"/>"
+                   "<Group><Line type=\"TextString\" data=\"too deep\"/></Group>"
+                   "<Line type=\"Barcode\" barcodeType=\"QR\" data=\"aGVsbG8=\"/>"
+                   "<Line type=\"TextString\" data=\"\"/>"));
   ASSERT_TRUE(result.ok) << result.errorMessage;
   using LineType = dto::PrintTextDocumentRequestDto::LineType;
   const auto& lines = result.value.lines;
@@ -227,16 +235,19 @@ TEST(PrintTextDocumentRequest, ReadsTextLinesAndBarcodesInOrder) {
 }
 
 TEST(PrintTextDocumentRequest, RejectsTheWholeDocumentForOneBadLine) {
-  const std::string good = "<Line type=\"TextString\" data=\"1\"/><Line type=\"TextString\" data=\"2\"/>";
+  const std::string good =
+      "<Line type=\"TextString\" data=\"1\"/><Line type=\"TextString\" data=\"2\"/>";
   const FailureCase cases[] = {
       {"no lines", textDocument("<Text/>"), 2003,
        "PrintTextDocumentRequest must contain at least one Line"},
-      {"no type", textDocument("<Line data=\"x\"/>"), 2003, "Missing required line attributes: type/data"},
+      {"no type", textDocument("<Line data=\"x\"/>"), 2003,
+       "Missing required line attributes: type/data"},
       {"no data", textDocument("<Line type=\"TextString\"/>"), 2003,
        "Missing required line attributes: type/data"},
-      {"lower-case type", textDocument("<Line type=\"textstring\" data=\"x\"/>"), 2004, "Invalid line type"},
-      {"barcode without type", textDocument("<Line type=\"Barcode\" barcodeType=\"\" data=\"x\"/>"), 2003,
-       "Missing required line attribute for Barcode: barcodeType"},
+      {"lower-case type", textDocument("<Line type=\"textstring\" data=\"x\"/>"), 2004,
+       "Invalid line type"},
+      {"barcode without type", textDocument("<Line type=\"Barcode\" barcodeType=\"\" data=\"x\"/>"),
+       2003, "Missing required line attribute for Barcode: barcodeType"},
       {"third line bad", textDocument(good + "<Line type=\"Picture\" data=\"x\"/>"), 2004,
        "Invalid line type"},
   };

@@ -68,7 +68,8 @@ std::string judgeWellFormed(const std::string& document) {
   }
   output.clear();
   const std::string python =
-      pythonCommand() + " -c 'import sys, xml.etree.ElementTree as ET; ET.parse(sys.argv[1])' '" + file + "'";
+      pythonCommand() + " -c 'import sys, xml.etree.ElementTree as ET; ET.parse(sys.argv[1])' '" +
+      file + "'";
   if (runCommand(python, &output) != 0) report += "python3: " + output;
   return report;
 }

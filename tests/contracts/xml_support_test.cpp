@@ -22,33 +22,20 @@ struct DoubleCase {
 };
 
 const DoubleCase kDoubleCases[] = {
-    {"12.5", true, 12.5},
-    {"12.5kg", true, 12.5},     // the longest leading number, the rest ignored
-    {" 7", true, 7.0},          // leading white space skipped
-    {"\t\n-3.25", true, -3.25},
-    {"+4", true, 4.0},
-    {"1e3", true, 1000.0},
-    {"2.5E-1x", true, 0.25},
-    {".5", true, 0.5},
-    {"5.", true, 5.0},
-    {"0x1A", true, 26.0},        // hexadecimal forms, as strtod reads them
-    {"-0x1p4", true, -16.0},
-    {"0xzz", true, 0.0},         // "0" and then garbage
-    {"12,5", true, 12.0},        // a comma is never a decimal separator
-    {"kg", false, 0.0},
-    {"", false, 0.0},
-    {" ", false, 0.0},
-    {"-", false, 0.0},
-    {"+-5", false, 0.0},
-    {"- 5", false, 0.0},
-    {"1e999", false, 0.0},       // out of range
-    {"-1e999", false, 0.0},
-    {"nan", false, 0.0},         // not numbers, whatever strtod says
-    {"NaN", false, 0.0},
-    {"inf", false, 0.0},
-    {"-Infinity", false, 0.0},
-    {"infinity", false, 0.0},
-    {"0x1p99999", false, 0.0},
+    {"12.5", true, 12.5},       {"12.5kg", true, 12.5},  // the longest leading number, the rest
+                                                         // ignored
+    {" 7", true, 7.0},                                   // leading white space skipped
+    {"\t\n-3.25", true, -3.25}, {"+4", true, 4.0},         {"1e3", true, 1000.0},
+    {"2.5E-1x", true, 0.25},    {".5", true, 0.5},         {"5.", true, 5.0},
+    {"0x1A", true, 26.0},                             // hexadecimal forms, as strtod reads them
+    {"-0x1p4", true, -16.0},    {"0xzz", true, 0.0},  // "0" and then garbage
+    {"12,5", true, 12.0},                             // a comma is never a decimal separator
+    {"kg", false, 0.0},         {"", false, 0.0},          {" ", false, 0.0},
+    {"-", false, 0.0},          {"+-5", false, 0.0},       {"- 5", false, 0.0},
+    {"1e999", false, 0.0},                            // out of range
+    {"-1e999", false, 0.0},     {"nan", false, 0.0},  // not numbers, whatever strtod says
+    {"NaN", false, 0.0},        {"inf", false, 0.0},       {"-Infinity", false, 0.0},
+    {"infinity", false, 0.0},   {"0x1p99999", false, 0.0},
 };
 
 TEST(ContractNumbers, ReadsLeadingDoublesInClassicConventions) {
@@ -77,13 +64,22 @@ struct IntCase {
 };
 
 const IntCase kLeadingIntCases[] = {
-    {"12", true, 12},       {"12abc", true, 12},          {"  -5", true, -5},
-    {"+8", true, 8},        {"2 ", true, 2},              {"007", true, 7},
+    {"12", true, 12},
+    {"12abc", true, 12},
+    {"  -5", true, -5},
+    {"+8", true, 8},
+    {"2 ", true, 2},
+    {"007", true, 7},
     {"2147483647", true, 2147483647},
     {"-2147483648", true, std::numeric_limits<int>::min()},
-    {"2147483648", false, 0}, {"99999999999", false, 0},  {"-2147483649", false, 0},
-    {"", false, 0},         {"abc", false, 0},            {"-", false, 0},
-    {"- 5", false, 0},      {"1.5", true, 1},
+    {"2147483648", false, 0},
+    {"99999999999", false, 0},
+    {"-2147483649", false, 0},
+    {"", false, 0},
+    {"abc", false, 0},
+    {"-", false, 0},
+    {"- 5", false, 0},
+    {"1.5", true, 1},
 };
 
 TEST(ContractNumbers, ReadsLeadingIntegersAsStoiDoes) {
@@ -96,12 +92,20 @@ TEST(ContractNumbers, ReadsLeadingIntegersAsStoiDoes) {
 }
 
 const IntCase kWholeIntCases[] = {
-    {"0", true, 0},          {"-0", true, 0},            {"007", true, 7},
+    {"0", true, 0},
+    {"-0", true, 0},
+    {"007", true, 7},
     {"2147483647", true, 2147483647},
     {"-2147483648", true, std::numeric_limits<int>::min()},
-    {"2147483648", false, 0}, {"+5", false, 0},          {" 5", false, 0},
-    {"5 ", false, 0},        {"0x10", false, 0},         {"1.0", false, 0},
-    {"-", false, 0},         {"", false, 0},             {"12abc", false, 0},
+    {"2147483648", false, 0},
+    {"+5", false, 0},
+    {" 5", false, 0},
+    {"5 ", false, 0},
+    {"0x10", false, 0},
+    {"1.0", false, 0},
+    {"-", false, 0},
+    {"", false, 0},
+    {"12abc", false, 0},
 };
 
 TEST(ContractNumbers, ReadsWholeTextIntegersOnly) {
@@ -114,8 +118,16 @@ TEST(ContractNumbers, ReadsWholeTextIntegersOnly) {
 }
 
 TEST(ContractNumbers, WritesSeventeenSignificantDigitsLikePrintfInTheCLocale) {
-  const double values[] = {0.1, 1500.5, 100.0, 0.0, -0.0, -2.5, 1e20, 1e-7,
-                           123456789012345678.0, 5e-324,
+  const double values[] = {0.1,
+                           1500.5,
+                           100.0,
+                           0.0,
+                           -0.0,
+                           -2.5,
+                           1e20,
+                           1e-7,
+                           123456789012345678.0,
+                           5e-324,
                            std::numeric_limits<double>::max()};
   for (const double value : values) {
     char expected[64];
