@@ -304,6 +304,23 @@ TEST(CheckPackageReader, AcceptsLeadingNumbersAndAnyVersion) {
   EXPECT_EQ(0.0, result.value.cash);
 }
 
+TEST(CheckPackageReader, ReadsFlagsWithTheCheckWordsOnly) {
+  const std::pair<const char*, bool> cases[] = {{"true", true},  {"1", true},    {"True", false},
+                                                {"TRUE", false}, {"yes", false}, {"false", false},
+                                                {"0", false},    {"", false}};
+  for (const auto& [word, expected] : cases) {
+    SCOPED_TRACE(word);
+    auto result = parseCheckPackage(package(
+        std::string("<Parameters OperationType=\"1\" TaxationSystem=\"0\" CashierName=\"К\" "
+                    "OperationOnline=\"") +
+            word + "\" GroupingPositionsWhenPrinting=\"" + word + "\"/>",
+        kFiscalString));
+    ASSERT_TRUE(result.ok) << result.errorMessage;
+    EXPECT_EQ(expected, result.value.parameters.operationOnline);
+    EXPECT_EQ(expected, result.value.parameters.groupingPositionsWhenPrinting);
+  }
+}
+
 TEST(CheckPackageReader, ReadsUtf8UnderALatin1Declaration) {
   auto result = parseCheckPackage(
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +

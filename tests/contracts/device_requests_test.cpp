@@ -151,6 +151,15 @@ TEST(ConnectEquipmentRequest, EmptyOptionalValuesKeepTheirDefaults) {
   EXPECT_EQ(0, result.value.printDocOnReceiptPaper);
 }
 
+TEST(ConnectEquipmentRequest, SerialWithoutBaudRateRunsAt57600) {
+  auto result = parseConnectEquipmentRequest(
+      connect("transportKind=\"com\" serialPort=\"COM3\" serialBaudRate=\"\" timeoutMs=\"250\""));
+  ASSERT_TRUE(result.ok) << result.errorMessage;
+  EXPECT_EQ("COM3", result.value.serialPort);
+  EXPECT_EQ(57600, result.value.serialBaudRate);
+  EXPECT_EQ(250, result.value.timeoutMs);
+}
+
 TEST(ConnectEquipmentRequest, ReportsTheFirstFailingTestInOrder) {
   const std::string tcp = "address=\"a\" port=\"1\" ";
   const FailureCase cases[] = {
@@ -216,6 +225,9 @@ TEST(DeviceRequests, ReadTheirAttributesAndDefaults) {
       "<EquipmentParametersRequest version=\"1.0\" equipmentType=\"ККТ\" deviceId=\"ignored\"/>");
   ASSERT_TRUE(form.ok);
   EXPECT_EQ("ККТ", form.value.equipmentType);
+  EXPECT_TRUE(parseEquipmentParametersRequest(
+                  "<EquipmentParametersRequest version=\"1.0\" equipmentType=\"ККТ\"/>")
+                  .ok);
 
   EXPECT_EQ("B", parseDisconnectEquipmentRequest(
                      "<DisconnectEquipmentRequest version=\"1.0\" deviceId=\"B\"/>")

@@ -22,20 +22,34 @@ struct DoubleCase {
 };
 
 const DoubleCase kDoubleCases[] = {
-    {"12.5", true, 12.5},       {"12.5kg", true, 12.5},  // the longest leading number, the rest
-                                                         // ignored
-    {" 7", true, 7.0},                                   // leading white space skipped
-    {"\t\n-3.25", true, -3.25}, {"+4", true, 4.0},         {"1e3", true, 1000.0},
-    {"2.5E-1x", true, 0.25},    {".5", true, 0.5},         {"5.", true, 5.0},
-    {"0x1A", true, 26.0},                             // hexadecimal forms, as strtod reads them
-    {"-0x1p4", true, -16.0},    {"0xzz", true, 0.0},  // "0" and then garbage
-    {"12,5", true, 12.0},                             // a comma is never a decimal separator
-    {"kg", false, 0.0},         {"", false, 0.0},          {" ", false, 0.0},
-    {"-", false, 0.0},          {"+-5", false, 0.0},       {"- 5", false, 0.0},
-    {"1e999", false, 0.0},                            // out of range
-    {"-1e999", false, 0.0},     {"nan", false, 0.0},  // not numbers, whatever strtod says
-    {"NaN", false, 0.0},        {"inf", false, 0.0},       {"-Infinity", false, 0.0},
-    {"infinity", false, 0.0},   {"0x1p99999", false, 0.0},
+    {"12.5", true, 12.5},
+    {"12.5kg", true, 12.5},  // the longest leading number, the rest
+                             // ignored
+    {" 7", true, 7.0},       // leading white space skipped
+    {"\t\n-3.25", true, -3.25},
+    {"+4", true, 4.0},
+    {"1e3", true, 1000.0},
+    {"2.5E-1x", true, 0.25},
+    {".5", true, 0.5},
+    {"5.", true, 5.0},
+    {"0x1A", true, 26.0},  // hexadecimal forms, as strtod reads them
+    {"-0x1p4", true, -16.0},
+    {"0xzz", true, 0.0},   // "0" and then garbage
+    {"12,5", true, 12.0},  // a comma is never a decimal separator
+    {"kg", false, 0.0},
+    {"", false, 0.0},
+    {" ", false, 0.0},
+    {"-", false, 0.0},
+    {"+-5", false, 0.0},
+    {"- 5", false, 0.0},
+    {"1e999", false, 0.0},  // out of range
+    {"-1e999", false, 0.0},
+    {"nan", false, 0.0},  // not numbers, whatever strtod says
+    {"NaN", false, 0.0},
+    {"inf", false, 0.0},
+    {"-Infinity", false, 0.0},
+    {"infinity", false, 0.0},
+    {"0x1p99999", false, 0.0},
 };
 
 TEST(ContractNumbers, ReadsLeadingDoublesInClassicConventions) {
