@@ -444,4 +444,19 @@ TEST(CashInOutcome, CancelsTheDocumentWhenAmountOrCloseFails) {
   EXPECT_EQ((std::vector<int>{0x30, 0x48, 0x31, 0x32}), link.commands());
 }
 
+// Bytes that would break the frame never reach the wire, whichever field carries them.
+TEST(CommandFields, FrameBytesInTextsAreRefusedBeforeSending) {
+  Zr24Protocol protocol;
+  ScriptedRegisterLink link;
+  std::string error;
+  EXPECT_FALSE(protocol.printBarcode(link, "8", "a\x1C" "b", &error, waitOnce()));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(protocol.printTextLine(link, "a\x03", 0, &error, waitOnce()));
+  EXPECT_FALSE(protocol.openShift(link, "\x02", "", "", &error, 3));
+  zr24_protocol::PaymentRequest payment;
+  payment.identifiers = "x\x1Cy";
+  EXPECT_FALSE(protocol.registerPayment(link, payment, &error, Zr24ExecOptions{false, false, 1}));
+  EXPECT_TRUE(link.requests().empty());
+}
+
 }  // namespace
