@@ -182,13 +182,14 @@ TEST_F(ZipWriterTest, RefusesAFileOfFourGibibytes) {
   EXPECT_EQ(std::vector<std::uint8_t>{9}, output);
 }
 
-// The CRC of random buffers of every length up to a few words (the word loop and the byte
-// tail), and of a running CRC continued over two pieces, against zlib through Python.
+// The CRC of random buffers of every length up to several 40-byte blocks (the byte loop,
+// the braided word loop and its last block), of 1 MiB, and of a running CRC continued over
+// two pieces, against zlib through Python.
 TEST(Crc32, AgreesWithZlib) {
   zr24_test::TempDir dir;
   std::vector<std::string> inputs;
   std::string command = zr24_test::python() + " -c 'import sys,zlib\nfor p in sys.argv[1:]: print(zlib.crc32(open(p,\"rb\").read()))'";
-  for (std::size_t n = 0; n <= 70; ++n) inputs.push_back(randomBytes(n, static_cast<unsigned>(n)));
+  for (std::size_t n = 0; n <= 200; ++n) inputs.push_back(randomBytes(n, static_cast<unsigned>(n)));
   inputs.push_back(randomBytes(1 << 20, 99));
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const fs::path file = dir.path() / std::to_string(i);
