@@ -2,6 +2,8 @@
 // device life-cycle documents.
 #include "contracts/xml_contracts.h"
 
+#include <limits>
+
 #include "contracts/xml_contracts_internal.h"
 
 namespace zr24_contracts::xml {
@@ -97,7 +99,7 @@ RuleFailure readRequiredInt(const pugi::xml_node& node, const char* name, int mi
 
 namespace {
 
-constexpr int kIntMax = 2147483647;
+constexpr int kIntMax = std::numeric_limits<int>::max();
 
 // The steps of ConnectEquipmentRequest after deviceId, in the order that decides which
 // error a document with several faults gets.
