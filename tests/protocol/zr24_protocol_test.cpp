@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <set>
+#include <thread>
 #include <locale>
 
 #include "protocol/protocol_test_support.h"
@@ -287,6 +290,13 @@ TEST_F(Zr24ProtocolTest, NumbersIgnoreTheProcessLocale) {
   }
   if (!switched) GTEST_SKIP() << "no comma-decimal locale installed";
   std::setlocale(LC_ALL, std::locale().name().c_str());
+  char probe[16];
+  std::snprintf(probe, sizeof(probe), "%.1f", 1.5);
+  if (std::string(probe) != "1,5") {
+    std::locale::global(previous);
+    std::setlocale(LC_ALL, "C");
+    GTEST_SKIP() << "the locale keeps the decimal point";
+  }
   link_.setResponder([](const SentRequest& r) { return answer(r, "00"); });
   LogTail log;
   const bool sent = protocol_.executeCommandTyped(
@@ -296,6 +306,33 @@ TEST_F(Zr24ProtocolTest, NumbersIgnoreTheProcessLocale) {
   ASSERT_TRUE(sent) << error_;
   EXPECT_EQ("1234.5\x1C" "1234567\x1C" "-9876543210\x1C" "0.1", link_.requests().at(0).data);
   EXPECT_EQ(1, log.count("RETRY_PLAN | command=0x42 totalAttempts=2"));
+}
+
+TEST_F(Zr24ProtocolTest, RegistersOnSeveralThreadsDrawDistinctIds) {
+  // One sequence for the whole process: commands to different registers never share an id
+  // until the sequence wraps.
+  constexpr int kThreads = 4;
+  constexpr int kCommandsEach = 50;
+  std::vector<ScriptedTransport> links(kThreads);
+  std::vector<std::thread> threads;
+  for (ScriptedTransport& link : links) {
+    link.setResponder([](const SentRequest& r) { return answer(r, "00"); });
+    threads.emplace_back([this, &link] {
+      std::string data;
+      std::string error;
+      for (int i = 0; i < kCommandsEach; ++i) {
+        EXPECT_TRUE(protocol_.executeCommand(link, 0x00, {}, &data, &error, awaited(1))) << error;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::set<int> ids;
+  for (const ScriptedTransport& link : links) {
+    for (const SentRequest& request : link.requests()) ids.insert(request.packetId);
+  }
+  EXPECT_EQ(static_cast<std::size_t>(kThreads * kCommandsEach), ids.size());
+  EXPECT_EQ(0x20, *ids.begin());
+  EXPECT_EQ(0x20 + kThreads * kCommandsEach - 1, *ids.rbegin());
 }
 
 struct ProbeCase {
