@@ -39,9 +39,8 @@ void logInfo(std::string_view function, std::string_view message) {
 
 // The slot URL as sent, with every query value (its own and the appended ones) masked.
 std::string maskedUrl(const std::string& url, const std::map<std::string, std::string>& parameters) {
-  std::string masked;
   const std::size_t question = url.find('?');
-  masked = url.substr(0, question);
+  std::string masked = url.substr(0, question);
   if (question != std::string::npos) {
     masked.push_back('?');
     std::size_t start = question + 1;
