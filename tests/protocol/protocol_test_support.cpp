@@ -11,15 +11,23 @@
 namespace zr24_protocol_test {
 namespace {
 
-// The driver's log goes into a folder of this test program's own.
+// The driver's log goes into a folder of this test program's own, removed at exit (after
+// the logger, which is built later and so destroyed first).
 struct LogDirectoryForTests {
   LogDirectoryForTests() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zr24-protocol-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "zr24-protocol-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) {
+      folder = pattern;
       setenv("HOME", pattern.c_str(), 1);
       unsetenv("XDG_DOCUMENTS_DIR");
     }
   }
+  ~LogDirectoryForTests() {
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+  }
+  std::string folder;
 };
 const LogDirectoryForTests g_logDirectoryForTests;
 
