@@ -101,11 +101,24 @@ void BM_RoundTripLogTrace(benchmark::State& state) { runRoundTrips(state, 6); }
 void BM_RoundTripLogOff(benchmark::State& state) { runRoundTrips(state, 0); }
 void BM_PositionRoundTripLogDefault(benchmark::State& state) { runTypedRoundTrips(state, 5); }
 void BM_PositionRoundTripLogOff(benchmark::State& state) { runTypedRoundTrips(state, 0); }
+// One log line of the size of a wire line, for telling the logger's share of a round trip
+// from the engine's own.
+void BM_LogLineOnly(benchmark::State& state) {
+  zr24_logging::Logger::instance().setDriverLogLevel(5);
+  const std::string message = "--->\t[\x02MUXE 00\x03" "26]";
+  for (auto _ : state) {
+    zr24_logging::Logger::instance().log(zr24_logging::LogLevel::kDebug, "TcpTransport",
+                                         "ZR24_WIRE", message);
+  }
+  zr24_logging::Logger::instance().setDriverLogLevel(6);
+}
+
 BENCHMARK(BM_RoundTripLogDefault);
 BENCHMARK(BM_RoundTripLogTrace);
 BENCHMARK(BM_RoundTripLogOff);
 BENCHMARK(BM_PositionRoundTripLogDefault);
 BENCHMARK(BM_PositionRoundTripLogOff);
+BENCHMARK(BM_LogLineOnly);
 
 std::string russianText() {
   std::string text;
