@@ -45,28 +45,48 @@ bool pathExists(const std::filesystem::path& path) {
 
 enum class OpenMode { kAppendWithBom, kAppend, kTruncateWithBom };
 
-// How a line goes into the day's file: a new or empty file starts with the byte-order
-// mark; a file that does not start with it is restarted. A file whose first bytes cannot
-// be read is appended to, never emptied: a read failure says nothing about its content.
-OpenMode chooseOpenMode(const std::filesystem::path& file) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(file, ec);
-  if (ec || !std::filesystem::exists(status)) return OpenMode::kAppendWithBom;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec || size == 0) return OpenMode::kAppendWithBom;
-  if (size < sizeof kUtf8BomBytes) return OpenMode::kAppend;
+struct DayFileState {
+  std::uintmax_t size = 0;
+  OpenMode mode = OpenMode::kAppend;
+};
 
+// Reads the first bytes of a file opened for reading and appending, then moves to its end,
+// which gives its size and leaves the stream ready to append. A new or empty file starts
+// with the byte-order mark; a file that does not start with it is restarted.
+DayFileState inspectOpenDayFile(std::fstream& stream) {
   char head[sizeof kUtf8BomBytes] = {};
-  {
-    std::ifstream in(file, std::ios::binary);
-    if (!in.read(head, sizeof head) || in.gcount() != static_cast<std::streamsize>(sizeof head)) {
-      return OpenMode::kAppend;
-    }
+  stream.read(head, sizeof head);
+  const std::streamsize got = stream.gcount();
+  stream.clear();
+  const std::streamoff end = stream.rdbuf()->pubseekoff(0, std::ios::end, std::ios::out);
+
+  DayFileState state;
+  state.size = end > 0 ? static_cast<std::uintmax_t>(end) : 0;
+  if (state.size == 0) {
+    state.mode = OpenMode::kAppendWithBom;
+  } else if (state.size >= sizeof kUtf8BomBytes &&
+             got == static_cast<std::streamsize>(sizeof head) &&
+             std::string_view(head, sizeof head) !=
+                 std::string_view(kUtf8BomBytes, sizeof kUtf8BomBytes)) {
+    state.mode = OpenMode::kTruncateWithBom;
   }
-  for (std::size_t i = 0; i < sizeof head; ++i) {
-    if (head[i] != kUtf8BomBytes[i]) return OpenMode::kTruncateWithBom;
-  }
-  return OpenMode::kAppend;
+  // Otherwise (1 or 2 bytes, the mark present, or a head that could not be read): append.
+  return state;
+}
+
+// Opens the day's file to read its head and append to it (created when missing), making
+// the folder first when the file cannot be opened as it is. One handle serves the size
+// check, the byte-order-mark check and the write, so a line costs a handful of calls.
+bool openForReadAndAppend(std::fstream& stream, const std::filesystem::path& file,
+                          const std::filesystem::path& directory) {
+  constexpr auto kMode = std::ios::in | std::ios::out | std::ios::app | std::ios::binary;
+  stream.open(file, kMode);
+  if (stream.is_open()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(directory, ec);
+  stream.clear();
+  stream.open(file, kMode);
+  return stream.is_open();
 }
 
 }  // namespace
@@ -104,16 +124,29 @@ void Logger::log(LogLevel level, std::string_view component, std::string_view fu
     }
     line += '\n';
 
-    std::error_code ec;
-    std::filesystem::create_directories(directory_, ec);
-    rotateIfNeeded(file);
-
-    const OpenMode mode = chooseOpenMode(file);
-    std::ofstream out(file, std::ios::binary | (mode == OpenMode::kTruncateWithBom
-                                                    ? std::ios::trunc
-                                                    : std::ios::app));
+    std::fstream out;
+    bool readable = openForReadAndAppend(out, file, directory_);
+    DayFileState state = readable ? inspectOpenDayFile(out) : DayFileState{};
+    if (!readable || state.size >= rotation_.maxFileBytes) {
+      out.close();
+      rotateIfNeeded(file);
+      readable = openForReadAndAppend(out, file, directory_);
+      state = readable ? inspectOpenDayFile(out) : DayFileState{};
+    }
+    if (!readable) {
+      // A file that may be written but not read: append, and never empty it unseen.
+      out.clear();
+      out.open(file, std::ios::out | std::ios::app | std::ios::binary);
+      std::error_code ec;
+      state.mode = std::filesystem::file_size(file, ec) == 0 && !ec ? OpenMode::kAppendWithBom
+                                                                    : OpenMode::kAppend;
+    }
+    if (state.mode == OpenMode::kTruncateWithBom) {
+      out.close();
+      out.open(file, std::ios::out | std::ios::trunc | std::ios::binary);
+    }
     if (!out.is_open()) return;
-    if (mode != OpenMode::kAppend) out.write(kUtf8BomBytes, sizeof kUtf8BomBytes);
+    if (state.mode != OpenMode::kAppend) out.write(kUtf8BomBytes, sizeof kUtf8BomBytes);
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
   } catch (...) {
     // A line that cannot be written is lost; the caller never sees the logger fail.
