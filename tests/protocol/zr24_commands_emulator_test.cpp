@@ -11,6 +11,7 @@
 #include "fixtures/register_emulator/register_emulator.h"
 #include "protocol/zr24_check_types.h"
 #include "protocol/zr24_protocol.h"
+#include "transport/com_transport.h"
 #include "transport/tcp_transport.h"
 
 namespace {
@@ -466,5 +467,42 @@ TEST_P(PacketModeScenario, RefusedSilentPositionFailsTheCheck) {
 INSTANTIATE_TEST_SUITE_P(Timings, PacketModeScenario,
                          ::testing::Values(zr24_emulator::ReplyTiming::kImmediate,
                                            zr24_emulator::ReplyTiming::kHeldUntilAwaited));
+
+// The same command set over a serial line: a pseudo-terminal served by the emulator.
+TEST(RegisterOverSerial, ShiftPacketModeCheckAndCashIn) {
+  RegisterEmulator emulator;
+  emulator.withState([](zr24_emulator::DeviceState& state) { state.model.strict = true; });
+  std::string error;
+  ASSERT_TRUE(emulator.startPty(&error)) << error;
+  zr24_transport::ComTransport link;
+  ASSERT_TRUE(link.connect(emulator.ptyPath(), 57600, 1000, &error)) << error;
+  zr24_protocol::resetPacketIdSequence();
+  const zr24_protocol::Zr24Protocol protocol;
+
+  ASSERT_TRUE(protocol.openShift(link, "Кассир", "", "", &error, 3)) << error;
+  ASSERT_TRUE(protocol.openDocument(link, 2, "Кассир", {true}, &error, kWait)) << error;
+  zr24_protocol::FiscalPositionRequest position;
+  position.name = "Хлеб";
+  position.quantity = 1;
+  position.price = 45.5;
+  position.amount = 45.5;
+  ASSERT_TRUE(protocol.addFiscalPosition(link, position, &error, kSilent)) << error;
+  zr24_protocol::PaymentRequest cash;
+  cash.amount = 50;
+  ASSERT_TRUE(protocol.registerPayment(link, cash, &error, kSilent)) << error;
+  zr24_protocol::CloseDocumentExResponse response;
+  ASSERT_TRUE(protocol.closeDocumentEx(link, {}, &response, &error, kWait)) << error;
+  EXPECT_EQ(1, response.checkNumber);
+  EXPECT_EQ(1, response.shiftNumber);
+  EXPECT_EQ(10u, response.fiscalSign.size());
+
+  ASSERT_TRUE(protocol.cashInOutcome(link, 200, true, "Кассир", false, "", &error)) << error;
+  const DeviceModelState state = emulator.stateSnapshot().model;
+  ASSERT_EQ(2u, state.closedDocuments.size());
+  EXPECT_TRUE(state.closedDocuments[0].document.packetMode);
+  EXPECT_DOUBLE_EQ(45.5, state.closedDocuments[0].document.total);
+  EXPECT_EQ(4, state.closedDocuments[1].document.type);
+  EXPECT_DOUBLE_EQ(200, state.cashInDrawer);
+}
 
 }  // namespace
