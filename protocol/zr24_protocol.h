@@ -47,6 +47,24 @@ using Zr24TimePoint = std::chrono::time_point<std::chrono::system_clock, std::ch
 using TypedParam = std::variant<bool, int, std::int64_t, unsigned int, std::uint64_t, double,
                                 std::string, Zr24Date, Zr24Date8, Zr24Time, Zr24TimePoint>;
 
+// The request and reply records of the command methods; defined in protocol/zr24_check_types.h.
+struct CloseDocumentExRequest;
+struct CloseDocumentExResponse;
+struct FiscalPositionRequest;
+struct FnRegistrationResponse;
+struct FnRegistrationWireParams;
+struct MarkCodeAttachRequest;
+struct MarkCodeCheckRequest;
+struct MarkCodeCheckResponse;
+struct OfdRequisiteRequest;
+struct OpenCorrectionCheckExRequest;
+struct OpenCorrectionCheckRequest;
+struct OpenDocumentExRequest;
+struct OpenDocumentOptions;
+struct PaymentRequest;
+struct PositionExtrasRequest;
+struct PrintRequisiteRequest;
+
 class Zr24Protocol {
  public:
   // Sends one command and, unless it is a silent packet-mode send, waits for its reply.
@@ -128,18 +146,18 @@ class Zr24Protocol {
 
   // Document forming. The options go to the engine unchanged (packet mode is the caller's).
   bool openDocument(zr24_transport::ITransport& transport, int documentType,
-                    std::string_view operatorText, struct OpenDocumentOptions options,
+                    std::string_view operatorText, OpenDocumentOptions options,
                     std::string* error, Zr24ExecOptions execOptions) const;
   bool openDocumentEx(zr24_transport::ITransport& transport,
-                      const struct OpenDocumentExRequest& request, std::string* error,
+                      const OpenDocumentExRequest& request, std::string* error,
                       Zr24ExecOptions execOptions) const;
   bool closeDocument(zr24_transport::ITransport& transport, std::string* error,
                      Zr24ExecOptions execOptions) const;
   // True whenever the register accepted the close; the reply fills *response (may be null)
   // as far as it goes, without clearing it first.
   bool closeDocumentEx(zr24_transport::ITransport& transport,
-                       const struct CloseDocumentExRequest& request,
-                       struct CloseDocumentExResponse* response, std::string* error,
+                       const CloseDocumentExRequest& request,
+                       CloseDocumentExResponse* response, std::string* error,
                        Zr24ExecOptions execOptions) const;
   bool printTextLine(zr24_transport::ITransport& transport, std::string_view line, int number,
                      std::string* error, Zr24ExecOptions execOptions) const;
@@ -148,57 +166,57 @@ class Zr24Protocol {
                     std::string_view data, std::string* error,
                     Zr24ExecOptions execOptions) const;
   bool printRequisite(zr24_transport::ITransport& transport,
-                      const struct PrintRequisiteRequest& request, std::string* error,
+                      const PrintRequisiteRequest& request, std::string* error,
                       Zr24ExecOptions execOptions) const;
   bool printOfdRequisite(zr24_transport::ITransport& transport,
-                         const struct OfdRequisiteRequest& request, std::string* error,
+                         const OfdRequisiteRequest& request, std::string* error,
                          Zr24ExecOptions execOptions) const;
 
   // Positions and payments (silent commands in packet mode).
   bool setPositionExtras(zr24_transport::ITransport& transport,
-                         const struct PositionExtrasRequest& request, std::string* error,
+                         const PositionExtrasRequest& request, std::string* error,
                          Zr24ExecOptions execOptions) const;
   bool addFiscalPosition(zr24_transport::ITransport& transport,
-                         const struct FiscalPositionRequest& request, std::string* error,
+                         const FiscalPositionRequest& request, std::string* error,
                          Zr24ExecOptions execOptions) const;
   bool registerPayment(zr24_transport::ITransport& transport,
-                       const struct PaymentRequest& request, std::string* error,
+                       const PaymentRequest& request, std::string* error,
                        Zr24ExecOptions execOptions) const;
 
   // Correction checks (0x58). An unreadable correction date goes out as an empty field.
   bool openCorrectionCheckEx(zr24_transport::ITransport& transport,
-                             const struct OpenCorrectionCheckExRequest& request,
+                             const OpenCorrectionCheckExRequest& request,
                              std::string* error, Zr24ExecOptions execOptions) const;
   bool openCorrectionCheck(zr24_transport::ITransport& transport,
-                           const struct OpenCorrectionCheckRequest& request, std::string* error,
+                           const OpenCorrectionCheckRequest& request, std::string* error,
                            Zr24ExecOptions execOptions) const;
 
   // Fiscal storage. The reply fills *response (may be null) when it carries four values
   // after its first field; the result does not depend on it.
   bool registerOrReregisterFn(zr24_transport::ITransport& transport,
-                              const struct FnRegistrationWireParams& params,
-                              struct FnRegistrationResponse* response, std::string* error,
+                              const FnRegistrationWireParams& params,
+                              FnRegistrationResponse* response, std::string* error,
                               int attempts) const;
   // The address and the location are sent only when not empty.
   bool closeFn(zr24_transport::ITransport& transport, std::string_view operatorText,
                std::string_view saleAddress, std::string_view saleLocation,
-               struct FnRegistrationResponse* response, std::string* error, int attempts) const;
+               FnRegistrationResponse* response, std::string* error, int attempts) const;
 
   // Marking codes (0x79 and its sub-commands); the options go to the engine unchanged.
   // The check fills values 1-5, the status values 6-7, each only when its reply carries it.
   bool markCodeCheck(zr24_transport::ITransport& transport,
-                     const struct MarkCodeCheckRequest& request,
-                     struct MarkCodeCheckResponse* response, std::string* error,
+                     const MarkCodeCheckRequest& request,
+                     MarkCodeCheckResponse* response, std::string* error,
                      Zr24ExecOptions execOptions) const;
   bool markCodeGetStatus(zr24_transport::ITransport& transport,
-                         struct MarkCodeCheckResponse* response, std::string* error,
+                         MarkCodeCheckResponse* response, std::string* error,
                          Zr24ExecOptions execOptions) const;
   bool markCodeConfirm(zr24_transport::ITransport& transport, int value, std::string* error,
                        Zr24ExecOptions execOptions) const;
   bool markCodeCloseSession(zr24_transport::ITransport& transport, std::string* error,
                             Zr24ExecOptions execOptions) const;
   bool markCodeAttach(zr24_transport::ITransport& transport,
-                      const struct MarkCodeAttachRequest& request, std::string* error,
+                      const MarkCodeAttachRequest& request, std::string* error,
                       Zr24ExecOptions execOptions) const;
   // ---- End of command methods ----
 };
