@@ -31,20 +31,20 @@ constexpr char kUnmappable = '?';
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The CP866 byte of a code point above 0x7F, or '?' when the code page lacks it. The
-// Cyrillic letters are computed directly (they are most of the traffic); the rest is a
-// linear search, which gives the same byte since no code point occurs twice in the table.
-char codePointToCp866(std::uint32_t codePoint) {
-  if (codePoint >= 0x0410 && codePoint <= 0x043F) {
-    return static_cast<char>(0x80 + (codePoint - 0x0410));
-  }
-  if (codePoint >= 0x0440 && codePoint <= 0x044F) {
-    return static_cast<char>(0xE0 + (codePoint - 0x0440));
-  }
-  for (std::size_t i = 0; i < kCp866Table.size(); ++i) {
-    if (kCp866Table[i] == codePoint) return static_cast<char>(0x80 + i);
-  }
-  return kUnmappable;
+// CP866 bytes of the code points of the Basic Multilingual Plane ('?' where the code page
+// has none), built once from the table so that every character costs one lookup.
+using ReverseTable = std::array<char, 0x10000>;
+
+const ReverseTable& reverseTable() {
+  static const ReverseTable table = [] {
+    ReverseTable reverse;
+    reverse.fill(kUnmappable);
+    for (std::size_t i = 0; i < kCp866Table.size(); ++i) {
+      reverse[kCp866Table[i]] = static_cast<char>(0x80 + i);
+    }
+    return reverse;
+  }();
+  return table;
 }
 
 // Decodes the sequence at `pos`; *length is its byte count. False for a byte that starts
@@ -80,50 +80,57 @@ bool decodeUtf8At(std::string_view text, std::size_t pos, std::uint32_t* codePoi
 }  // namespace
 
 std::string utf8ToCp866(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
+  const ReverseTable& reverse = reverseTable();
+  std::string out(utf8.size(), '\0');  // never longer than its UTF-8 form
+  char* next = out.data();
   std::size_t pos = 0;
   while (pos < utf8.size()) {
     const unsigned char byte = static_cast<unsigned char>(utf8[pos]);
     if (byte < 0x80) {
-      out.push_back(static_cast<char>(byte));
+      *next++ = static_cast<char>(byte);
       ++pos;
       continue;
     }
     std::uint32_t codePoint = 0;
     std::size_t length = 0;
     if (!decodeUtf8At(utf8, pos, &codePoint, &length)) {
-      out.push_back(kUnmappable);
+      *next++ = kUnmappable;
       ++pos;
       continue;
     }
     // Overlong forms decode to their ASCII value; the engine refuses the control bytes
     // among them when they reach a command field.
-    out.push_back(codePoint <= 0x7F ? static_cast<char>(codePoint) : codePointToCp866(codePoint));
+    if (codePoint <= 0x7F) {
+      *next++ = static_cast<char>(codePoint);
+    } else {
+      *next++ = codePoint < reverse.size() ? reverse[codePoint] : kUnmappable;
+    }
     pos += length;
   }
+  out.resize(static_cast<std::size_t>(next - out.data()));
   return out;
 }
 
 std::string cp866ToUtf8(std::string_view cp866) {
-  std::string out;
-  out.reserve(cp866.size() * 2);
+  std::string out(cp866.size() * 3, '\0');  // every table entry fits in three bytes
+  char* next = out.data();
   for (const char c : cp866) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (byte < 0x80) {
-      out.push_back(c);
+      *next++ = c;
       continue;
     }
     const std::uint32_t cp = kCp866Table[byte - 0x80];
     if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *next++ = static_cast<char>(0xC0 | (cp >> 6));
+      *next++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *next++ = static_cast<char>(0xE0 | (cp >> 12));
+      *next++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *next++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+  out.resize(static_cast<std::size_t>(next - out.data()));
   return out;
 }
 
