@@ -203,6 +203,13 @@ bool parseFiscalString(const pugi::xml_node& node, dto::CheckPositionDto* out) {
 // Walks the positions in document order; false on the first rejected fiscal string.
 bool readPositions(const pugi::xml_node& positions, std::vector<dto::CheckPositionDto>* out,
                    int* fiscalStrings) {
+  // A position record is about a kilobyte: growing the list by doubling would move every
+  // record several times, which costs more than reading a large check.
+  std::size_t elements = 0;
+  for (const pugi::xml_node child : positions.children()) {
+    if (child.type() == pugi::node_element) ++elements;
+  }
+  out->reserve(elements);
   for (const pugi::xml_node child : positions.children()) {
     if (child.type() != pugi::node_element) continue;
     const std::string_view name = child.name();

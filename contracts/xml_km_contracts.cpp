@@ -1,7 +1,7 @@
 #include "contracts/xml_km_contracts.h"
 
 #include <pugixml.hpp>
-#include <sstream>
+#include <string>
 #include <utility>
 
 #include "contracts/xml_check_contracts.h"
@@ -179,6 +179,19 @@ bool checkCorrectionData(const dto::CorrectionDataDto& correction,
   return true;
 }
 
+// Collects the written text in one string: a check can run to megabytes, and a string
+// stream would copy it once more on the way out.
+class StringWriter final : public pugi::xml_writer {
+ public:
+  explicit StringWriter(std::string* out) : out_(out) {}
+  void write(const void* data, std::size_t size) override {
+    out_->append(static_cast<const char*>(data), size);
+  }
+
+ private:
+  std::string* out_;
+};
+
 ParseResult<dto::ProcessCheckRequestDto> parseCheckRequestDocument(std::string_view xml,
                                                                    std::string_view rootName,
                                                                    bool correction) {
@@ -191,9 +204,11 @@ ParseResult<dto::ProcessCheckRequestDto> parseCheckRequestDocument(std::string_v
   const pugi::xml_node packageNode = root.child("CheckPackage");
   if (!packageNode) return Result::failure(kErrorMissingRequired, "Missing CheckPackage");
   // The embedded check goes through the same reader as a CheckPackage given on its own.
-  std::ostringstream packageText;
-  packageNode.print(packageText, "", pugi::format_indent, pugi::encoding_utf8);
-  ParseResult<dto::CheckPackageDto> package = parseCheckPackage(packageText.str());
+  std::string packageText;
+  packageText.reserve(xml.size() + xml.size() / 8);
+  StringWriter writer(&packageText);
+  packageNode.print(writer, "", pugi::format_indent, pugi::encoding_utf8);
+  ParseResult<dto::CheckPackageDto> package = parseCheckPackage(packageText);
   if (!package.ok) return Result::failure(package.errorCode, package.errorMessage);
   if (correction && !checkCorrectionData(package.value.parameters.correctionData, &failure)) {
     return failure;
