@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "contracts/failure_case.h"
 #include "contracts/xml_judge.h"
 #include "contracts/xml_km_contracts.h"
 
@@ -11,20 +12,8 @@ namespace {
 using namespace zr24_contracts;
 using namespace zr24_contracts::xml;
 
-struct FailureCase {
-  const char* name;
-  std::string xml;
-  int code;
-  std::string message;
-};
-
-template <typename Result>
-void expectFailure(const FailureCase& c, const Result& result) {
-  SCOPED_TRACE(c.name);
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(c.code, result.errorCode);
-  EXPECT_EQ(c.message, result.errorMessage);
-}
+using zr24_contracts_test::expectFailure;
+using zr24_contracts_test::FailureCase;
 
 TEST(KmDeviceRequest, NeedsANonEmptyDeviceIdUnderTheGivenRoot) {
   auto open = parseKmDeviceRequest("<OpenSessionRegistrationKmRequest deviceId=\"A\"/>",
