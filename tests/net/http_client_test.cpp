@@ -1,8 +1,6 @@
 #include "net/http_client_impl.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <random>
@@ -20,18 +18,7 @@ using zr24_net::HttpResponse;
 using zr24_test::HttpsReply;
 using zr24_test::LocalHttpsServer;
 
-// A port on 127.0.0.1 that nothing listens on: bound once by the kernel's choice, then freed.
-int closedLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+using zr24_test::closedLoopbackPort;
 
 class HttpClientTest : public ::testing::Test {
  protected:

@@ -1,8 +1,6 @@
 #include "net/log_upload_service.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -42,17 +40,7 @@ class LoggerHomeEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const g_loggerHome =
     ::testing::AddGlobalTestEnvironment(new LoggerHomeEnvironment);
 
-int closedLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+using zr24_test::closedLoopbackPort;
 
 std::string jsonString(const std::string& text) { return "\"" + text + "\""; }
 
