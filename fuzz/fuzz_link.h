@@ -36,7 +36,7 @@ class FuzzLink final : public zr24_transport::ITransport {
   }
   bool receiveByte(std::uint8_t* byte, std::string* error) override {
     if (position_ >= inbound_.size()) {
-      if (error != nullptr) *error = "fuzz link: read timeout";
+      if (error != nullptr) *error = receiveFailureText;
       return false;
     }
     *byte = static_cast<std::uint8_t>(inbound_[position_++]);
@@ -54,6 +54,10 @@ class FuzzLink final : public zr24_transport::ITransport {
   void clearOperationDeadline() override {}
 
   int sends() const { return sends_; }
+
+  // What a receive past the end reports: a time-out, or the TCP transport's signal that it
+  // reconnected and the command should be sent again.
+  std::string receiveFailureText = "fuzz link: read timeout";
 
  private:
   std::string inbound_;

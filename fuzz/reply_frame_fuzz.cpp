@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zr24_protocol::resetPacketIdSequence();
   zr24_protocol::Zr24Protocol engine;
   zr24_fuzz::FuzzLink link(waiting, later);
+  if ((options & 0x0C) == 0x0C) {
+    link.receiveFailureText = "TCP connection recovered; retry command";
+  }
 
   if ((options & 0x40) != 0) {
     std::string error;

@@ -27,7 +27,10 @@ fi
 # deb-src entry for that; one is added for the release's own suites when none is there.
 pugixml_source() {
   local version dir
-  version=$(dpkg-query -W -f='${Version}' libpugixml-dev 2>/dev/null || true)
+  # The source version of the installed library (a binary-only rebuild adds "+bN").
+  version=$(dpkg-query -W -f='${Version}\n' "libpugixml-dev:$(dpkg --print-architecture)" \
+    2>/dev/null | head -n 1 || true)
+  version=${version%%+b*}
   [ -n "$version" ] || return 1
   dir=$(find "$deps" -maxdepth 1 -type d -name 'pugixml-*' 2>/dev/null | head -n 1)
   if [ -n "$dir" ] && [ -f "$deps/.version" ] && [ "$(cat "$deps/.version")" = "$version" ]; then
@@ -49,7 +52,7 @@ pugixml_source() {
   find "$deps" -maxdepth 1 -type d -name 'pugixml-*' | head -n 1
 }
 
-pugixml_args=()
+pugixml_args=(-DZR24_PUGIXML_SOURCE_DIR=)
 if src=$(pugixml_source) && [ -f "$src/src/pugixml.cpp" ]; then
   pugixml_args=(-DZR24_PUGIXML_SOURCE_DIR="$src")
 else
