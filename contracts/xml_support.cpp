@@ -126,6 +126,9 @@ bool parseLeadingDouble(std::string_view text, double* out) {
     r = std::from_chars(digits, end, value, std::chars_format::hex);
   } else {
     r = std::from_chars(start, end, value, std::chars_format::general);
+    // Below the normal range a decimal number is never exact, so strtod reports a range
+    // error there and std::stod refuses it; from_chars hands back the subnormal value.
+    if (r.ec == std::errc() && std::fpclassify(value) == FP_SUBNORMAL) return false;
   }
   if (r.ec != std::errc() || !std::isfinite(value)) return false;
   *out = negative ? -value : value;

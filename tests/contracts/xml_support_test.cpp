@@ -44,6 +44,10 @@ const DoubleCase kDoubleCases[] = {
     {"- 5", false, 0.0},
     {"1e999", false, 0.0},  // out of range
     {"-1e999", false, 0.0},
+    {"1e-400", false, 0.0},                    // below every double: a range error
+    {"1.5e-310", false, 0.0},                  // subnormal: strtod reports a range error too
+    {"-4.9e-324", false, 0.0},
+    {"2.2250738585072014e-308", true, 2.2250738585072014e-308},  // the smallest normal
     {"nan", false, 0.0},  // not numbers, whatever strtod says
     {"NaN", false, 0.0},
     {"inf", false, 0.0},
