@@ -137,7 +137,12 @@ AttemptOutcome CommandRun::attempt(std::string* responseData) {
   const std::uint8_t packetId = takePacketId();
   const std::string frame = buildRequestFrame(packetId, command_, fields_);
   logWireFrame("--->", frame);
-  if (!transport_.sendBytes(frame, &lastError_)) return AttemptOutcome::kRetry;
+  // A failure without a text of its own must not leave an earlier attempt's text standing.
+  std::string sendError;
+  if (!transport_.sendBytes(frame, &sendError)) {
+    lastError_ = std::move(sendError);
+    return AttemptOutcome::kRetry;
+  }
 
   if (!options_.awaitResponse) {
     if (responseData != nullptr) responseData->clear();
@@ -193,8 +198,9 @@ AttemptOutcome CommandRun::awaitOwnReply(std::uint8_t packetId, Zr24ReplyFrame* 
   int strays = 0;
   for (;;) {
     std::string frame;
-    if (!receiveFrame(transport_, &frame, &lastError_)) {
-      lastError_ = normalizeProtocolErrorForUser(lastError_);
+    std::string receiveError;
+    if (!receiveFrame(transport_, &frame, &receiveError)) {
+      lastError_ = normalizeProtocolErrorForUser(receiveError);
       return AttemptOutcome::kRetry;
     }
     logWireFrame("<---", frame);

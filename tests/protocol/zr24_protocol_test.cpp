@@ -152,6 +152,62 @@ TEST_F(Zr24ProtocolTest, SendFailureIsRetriedWithANewId) {
   EXPECT_EQ('\x21', link_.rawSends()[1][5]);
 }
 
+// A link whose register refuses the first request with 02 and then falls silent; its failed
+// sends and receives leave the error text as they found it, as a transport without words of
+// its own may do.
+class RefusesOnceThenSilentLink final : public zr24_transport::ITransport {
+ public:
+  bool connect(std::string_view, int, int, std::string*) override { return true; }
+  bool disconnect(std::string*) override { return true; }
+  bool sendBytes(std::string_view bytes, std::string*) override {
+    if (bytes.size() == 1) {
+      inbound_ += '\x06';  // the link probe
+      return true;
+    }
+    if (++requests > 1) return !failSecondSend;
+    inbound_ += replyFrame(static_cast<std::uint8_t>(bytes[5]), bytes.substr(6, 2), "02", "");
+    return true;
+  }
+  bool receiveByte(std::uint8_t* byte, std::string*) override {
+    if (inbound_.empty()) return false;
+    *byte = static_cast<std::uint8_t>(inbound_.front());
+    inbound_.erase(0, 1);
+    return true;
+  }
+  bool drainReceiveBuffer(int, std::string*) override { return true; }
+  bool isConnected() const override { return true; }
+  void setOperationDeadline(zr24_driver::OperationDeadline) override {}
+  void clearOperationDeadline() override {}
+
+  bool failSecondSend = false;
+  int requests = 0;  // request frames sent
+
+ private:
+  std::string inbound_;
+};
+
+TEST_F(Zr24ProtocolTest, LastAttemptsFailureReportsItsOwnText) {
+  // The first attempt is refused by the register, the second one fails in the link without
+  // a text: the caller must not be shown the first attempt's device error as the reason.
+  for (const bool sendFails : {false, true}) {
+    SCOPED_TRACE(sendFails ? "send" : "receive");
+    RefusesOnceThenSilentLink link;
+    link.failSecondSend = sendFails;
+    error_ = "previous";
+    EXPECT_FALSE(protocol_.executeCommand(link, 0x00, {}, &data_, &error_, awaited(2)));
+    EXPECT_EQ(2, link.requests);
+    EXPECT_EQ("", error_);
+
+    // The connect command words such a failure on its own.
+    RefusesOnceThenSilentLink connectLink;
+    connectLink.failSecondSend = sendFails;
+    std::string id;
+    EXPECT_FALSE(protocol_.connectEquipmentA7RegisterData(connectLink, &id, &error_, 2));
+    EXPECT_EQ(2, connectLink.requests);
+    EXPECT_EQ("Не удалось выполнить команду подключения (0xA7)", error_);
+  }
+}
+
 TEST_F(Zr24ProtocolTest, RefusesFieldsThatWouldBreakTheFrame) {
   struct Case {
     const char* name;
