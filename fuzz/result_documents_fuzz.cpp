@@ -57,7 +57,8 @@ void documentOutputParameters(zr24_fuzz::InputReader& in) {
   output.fiscalSign = in.text();
   pugi::xml_document doc;
   const std::string text = zr24_contracts::xml::buildDocumentOutputParameters(output);
-  const pugi::xml_node parameters = load(&doc, text, "DocumentOutputParameters").child("Parameters");
+  const pugi::xml_node parameters =
+      load(&doc, text, "DocumentOutputParameters").child("Parameters");
   expectInt(parameters, "CheckNumber", output.checkNumber);
   expectInt(parameters, "ShiftClosingCheckNumber", output.shiftClosingCheckNumber);
   expectInt(parameters, "ShiftNumber", output.shiftNumber);

@@ -41,8 +41,10 @@ pugixml_source() {
     local codename
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
     echo "fuzz.sh: adding Debian's source packages (deb-src) for $codename to apt" >&2
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      "$codename" "$codename" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zr24-deb-src.sources >/dev/null
+    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
+      "Suites: $codename $codename-updates" "Components: main" \
+      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
+      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zr24-deb-src.sources >/dev/null
     "${sudo_cmd[@]}" apt-get update -qq >&2
   fi
   rm -rf "$deps"
@@ -77,8 +79,8 @@ for target in "${targets[@]}"; do
   dict=()
   [ -f "$root/fuzz/dict/$target.dict" ] && dict=(-dict="$root/fuzz/dict/$target.dict")
   echo "== fuzz $target for ${seconds}s"
-  ZR24_FUZZ_LOG_HOME="$dir/home" "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/" "${dict[@]}" "$dir/corpus" \
+  ZR24_FUZZ_LOG_HOME="$dir/home" "$build/fuzz/fuzz_$target" -max_total_time="$seconds" \
+    -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/" "${dict[@]}" "$dir/corpus" \
     >"$dir/log.txt" 2>&1 &
   pids+=($!)
 done
