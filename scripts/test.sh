@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every Linux configuration and runs every test in each.
-# Usage: scripts/test.sh [native|asan|i386 ...]   (no argument: all three)
+# Installs what is missing, builds every Linux configuration and runs every test in each,
+# then runs every fuzz target for a short fixed time from its seed corpus.
+# Usage: scripts/test.sh [native|asan|i386|fuzz ...]   (no argument: all four)
 # One layer: ctest --test-dir build/native -L protocol
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-configs=("$@")
-[ "${#configs[@]}" -gt 0 ] || configs=(native asan i386)
+requested=("$@")
+[ "${#requested[@]}" -gt 0 ] || requested=(native asan i386 fuzz)
+configs=()
+fuzz=no
+for name in "${requested[@]}"; do
+  if [ "$name" = fuzz ]; then fuzz=yes; else configs+=("$name"); fi
+done
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "${configs[@]}"
+[ "${#configs[@]}" -eq 0 ] || "$root/scripts/build.sh" "${configs[@]}"
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
@@ -19,8 +25,12 @@ for config in "${configs[@]}"; do
     failed+=("$config")
   fi
 done
+if [ "$fuzz" = yes ]; then
+  echo "== fuzz (${ZR24_FUZZ_SECONDS:-30} s a target)"
+  "$root/scripts/fuzz.sh" "${ZR24_FUZZ_SECONDS:-30}" || failed+=(fuzz)
+fi
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "test.sh: failures in: ${failed[*]}" >&2
   exit 1
 fi
-echo "test.sh: all configurations passed (${configs[*]})"
+echo "test.sh: all configurations passed (${requested[*]})"
