@@ -13,27 +13,12 @@
 
 namespace zr24_fuzz {
 
-class FuzzLink final : public zr24_transport::ITransport {
+// The receive side shared by the fuzz links: bytes queued by the link's own send are read
+// one by one; reading past the end fails with receiveFailureText.
+class InboundLink : public zr24_transport::ITransport {
  public:
-  FuzzLink(std::string_view waiting, std::string_view later)
-      : inbound_(waiting), later_(later) {}
-
-  // Answers every further send with these bytes too (a register that keeps talking).
-  void setAnswerEverySend(std::string answer) { answerEverySend_ = std::move(answer); }
-
   bool connect(std::string_view, int, int, std::string*) override { return true; }
   bool disconnect(std::string*) override { return true; }
-  bool sendBytes(std::string_view bytes, std::string* error) override {
-    if (bytes.empty()) {
-      if (error != nullptr) *error = "fuzz link: empty send";
-      return false;
-    }
-    ++sends_;
-    inbound_.append(later_);
-    later_.clear();
-    inbound_.append(answerEverySend_);
-    return true;
-  }
   bool receiveByte(std::uint8_t* byte, std::string* error) override {
     if (position_ >= inbound_.size()) {
       if (error != nullptr) *error = receiveFailureText;
@@ -53,17 +38,42 @@ class FuzzLink final : public zr24_transport::ITransport {
   void setOperationDeadline(zr24_driver::OperationDeadline) override {}
   void clearOperationDeadline() override {}
 
-  int sends() const { return sends_; }
-
   // What a receive past the end reports: a time-out, or the TCP transport's signal that it
   // reconnected and the command should be sent again.
   std::string receiveFailureText = "fuzz link: read timeout";
 
- private:
+ protected:
+  explicit InboundLink(std::string_view waiting = {}) : inbound_(waiting) {}
+
   std::string inbound_;
+  std::size_t position_ = 0;
+};
+
+class FuzzLink final : public InboundLink {
+ public:
+  FuzzLink(std::string_view waiting, std::string_view later)
+      : InboundLink(waiting), later_(later) {}
+
+  // Answers every further send with these bytes too (a register that keeps talking).
+  void setAnswerEverySend(std::string answer) { answerEverySend_ = std::move(answer); }
+
+  bool sendBytes(std::string_view bytes, std::string* error) override {
+    if (bytes.empty()) {
+      if (error != nullptr) *error = "fuzz link: empty send";
+      return false;
+    }
+    ++sends_;
+    inbound_.append(later_);
+    later_.clear();
+    inbound_.append(answerEverySend_);
+    return true;
+  }
+
+  int sends() const { return sends_; }
+
+ private:
   std::string later_;
   std::string answerEverySend_;
-  std::size_t position_ = 0;
   int sends_ = 0;
 };
 

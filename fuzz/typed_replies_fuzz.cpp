@@ -26,13 +26,11 @@ using zr24_protocol::Zr24ExecOptions;
 
 // A register that answers every request frame with a well-formed reply: the request's
 // packet id and command, the given error code and data. ENQ is answered with ACK.
-class AnsweringLink final : public zr24_transport::ITransport {
+class AnsweringLink final : public zr24_fuzz::InboundLink {
  public:
   AnsweringLink(std::string code, std::string data)
       : code_(std::move(code)), data_(std::move(data)) {}
 
-  bool connect(std::string_view, int, int, std::string*) override { return true; }
-  bool disconnect(std::string*) override { return true; }
   bool sendBytes(std::string_view bytes, std::string*) override {
     if (bytes.size() == 1) {
       inbound_.push_back('\x06');
@@ -52,30 +50,10 @@ class AnsweringLink final : public zr24_transport::ITransport {
     inbound_ += zr24_protocol::byteToAsciiHex(sum);
     return true;
   }
-  bool receiveByte(std::uint8_t* byte, std::string* error) override {
-    if (position_ >= inbound_.size()) {
-      if (error != nullptr) *error = "fuzz link: read timeout";
-      return false;
-    }
-    *byte = static_cast<std::uint8_t>(inbound_[position_++]);
-    return true;
-  }
-  bool drainReceiveBuffer(int, std::string*) override {
-    position_ = inbound_.size();
-    return true;
-  }
-  int availableReceiveBytes() const override {
-    return static_cast<int>(inbound_.size() - position_);
-  }
-  bool isConnected() const override { return true; }
-  void setOperationDeadline(zr24_driver::OperationDeadline) override {}
-  void clearOperationDeadline() override {}
 
  private:
   std::string code_;
   std::string data_;
-  std::string inbound_;
-  std::size_t position_ = 0;
 };
 
 Zr24ExecOptions awaited() { return Zr24ExecOptions{}; }
