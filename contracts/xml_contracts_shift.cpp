@@ -56,7 +56,9 @@ ParseResult<Record> loadDeviceRequest(std::string_view xml, std::string_view roo
 
 }  // namespace
 
-void fillOpenShiftFieldsFromAttributes(const pugi::xml_node& root, dto::OpenShiftRequestDto* out) {
+// Opening and closing a shift carry the same fields.
+template <typename ShiftRecord>
+void fillShiftFieldsFromAttributes(const pugi::xml_node& root, ShiftRecord* out) {
   readOptionalStringAttribute(root, "cashierName", &out->cashierName);
   readOptionalStringAttribute(root, "cashierInn", &out->cashierInn);
   readOptionalStringAttribute(root, "saleAddress", &out->saleAddress);
@@ -105,27 +107,18 @@ ParseResult<dto::OpenShiftRequestDto> parseOpenShiftRequest(std::string_view xml
   dto::OpenShiftRequestDto record;
   auto loaded = loadDeviceRequest(xml, "OpenShiftRequest", doc, &root, &record);
   if (!loaded.ok) return loaded;
-  fillOpenShiftFieldsFromAttributes(root, &record);
+  fillShiftFieldsFromAttributes(root, &record);
   return ParseResult<dto::OpenShiftRequestDto>::success(std::move(record));
 }
 
 ParseResult<dto::CloseShiftRequestDto> parseCloseShiftRequest(std::string_view xml) {
-  using Result = ParseResult<dto::CloseShiftRequestDto>;
   pugi::xml_document doc;
   pugi::xml_node root;
-  dto::OpenShiftRequestDto fields;
-  const auto loaded = loadDeviceRequest(xml, "CloseShiftRequest", doc, &root, &fields);
-  if (!loaded.ok) return Result::failure(loaded.errorCode, loaded.errorMessage);
-  fillOpenShiftFieldsFromAttributes(root, &fields);
   dto::CloseShiftRequestDto record;
-  record.deviceId = std::move(fields.deviceId);
-  record.cashierName = std::move(fields.cashierName);
-  record.cashierInn = std::move(fields.cashierInn);
-  record.saleAddress = std::move(fields.saleAddress);
-  record.saleLocation = std::move(fields.saleLocation);
-  record.timeSynchronization = fields.timeSynchronization;
-  record.printRequired = fields.printRequired;
-  return Result::success(std::move(record));
+  auto loaded = loadDeviceRequest(xml, "CloseShiftRequest", doc, &root, &record);
+  if (!loaded.ok) return loaded;
+  fillShiftFieldsFromAttributes(root, &record);
+  return ParseResult<dto::CloseShiftRequestDto>::success(std::move(record));
 }
 
 ParseResult<dto::GetCurrentStatusRequestDto> parseGetCurrentStatusRequest(std::string_view xml) {
