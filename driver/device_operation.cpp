@@ -102,8 +102,9 @@ bool DeviceOperation::begin(OperationTimeouts timeouts) {
     return false;
   }
 
-  const int timeoutMs =
-      timeouts.minimumMs > 0 ? std::max(session_.timeoutMs, timeouts.minimumMs) : session_.timeoutMs;
+  const int timeoutMs = timeouts.minimumMs > 0
+                            ? std::max(session_.timeoutMs, timeouts.minimumMs)
+                            : session_.timeoutMs;
   if (timeoutMs > 0) {
     deadline_.set(*transport_, timeoutMs);
     if (timeouts.ioOverride) {

@@ -72,6 +72,24 @@ class DisconnectOutcome {
   bool settled_ = false;
 };
 
+// Opens the link: exactly "com" is a serial line with the request's port and speed, 8N1 and
+// its time-out for I/O; every other kind connects to the request's address and port.
+bool openLink(zr24_transport::ITransport& transport,
+              const zr24_contracts::dto::ConnectEquipmentRequestDto& request, bool serial,
+              std::string* error) {
+  if (!serial) return transport.connect(request.address, request.port, request.timeoutMs, error);
+  zr24_transport::SerialConnectionParameters parameters;
+  parameters.portName = request.serialPort;
+  parameters.baudRate = request.serialBaudRate;
+  parameters.dataBits = 8;
+  parameters.parity = 0;
+  parameters.stopBits = 1;
+  parameters.ioTimeoutMs = request.timeoutMs;
+  parameters.readTimeoutMs = 0;
+  parameters.writeTimeoutMs = 0;
+  return transport.connectSerial(parameters, error);
+}
+
 bool holdsMarkingCodes(const MarkingKmSession& session) {
   return session.open || !session.lastMarkingCode.empty() || !session.entries.empty();
 }
@@ -132,21 +150,7 @@ OperationResult DriverCore::connectEquipment(
 
   std::string error;
   const bool serial = request.transportKind == "com";
-  bool connected = false;
-  if (serial) {
-    zr24_transport::SerialConnectionParameters parameters;
-    parameters.portName = request.serialPort;
-    parameters.baudRate = request.serialBaudRate;
-    parameters.dataBits = 8;
-    parameters.parity = 0;
-    parameters.stopBits = 1;
-    parameters.ioTimeoutMs = request.timeoutMs;
-    parameters.readTimeoutMs = 0;
-    parameters.writeTimeoutMs = 0;
-    connected = transport->connectSerial(parameters, &error);
-  } else {
-    connected = transport->connect(request.address, request.port, request.timeoutMs, &error);
-  }
+  const bool connected = openLink(*transport, request, serial, &error);
   if (!connected) return OperationResult::failure(kErrorTransportConnect, error);
 
   // Packet ids and pending silent replies belong to the process: every register starts over.

@@ -277,7 +277,8 @@ StatusResult StatusResolver::resolveOpenDocument(std::string_view deviceId,
   if (!abandoned && (session->statusCache.dStatus & kDocumentReadyToClose) != 0) {
     std::string error;
     // Sent once: a close whose reply is lost may have registered the document already.
-    if (!protocol_.closeDocument(transport, &error, zr24_protocol::Zr24ExecOptions{true, false, 1})) {
+    if (!protocol_.closeDocument(transport, &error,
+                                 zr24_protocol::Zr24ExecOptions{true, false, 1})) {
       return StatusResult::failure(kErrorDeviceCommand,
                                    orDefault(error, "Не удалось закрыть документ (0x31)"));
     }

@@ -282,7 +282,8 @@ TEST_F(LifecycleTest, DisconnectWithoutTransportChangesNothing) {
 MarkingKmSession sessionWithOneCode() {
   MarkingKmSession markingKm;
   markingKm.open = true;
-  markingKm.lastMarkingCode = "MDEwNDYwNzQyODY3OTA5MDIxNmVKSWpvV0g1NERkVSA5MWZmZDAgOTJzejZrU1BpckFwZk1CZnR2TGJvRTFkbFdDLzU2Y2hQdlBORHBMb0k=";
+  markingKm.lastMarkingCode =
+      "MDEwNDYwNzQyODY3OTA5MDIxNmVKSWpvV0g1NERkVSA5MWZmZDAgOTJzejZrU1BpckFwZk1CZnR2TGJvRTFk";
   MarkingKmEntry entry;
   entry.guid = "2F6C1D1E-0000-4000-8000-000000000001";
   entry.markingCode = markingKm.lastMarkingCode;

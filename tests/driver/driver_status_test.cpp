@@ -29,6 +29,7 @@ using zr24_emulator::RegisterEmulator;
 using EmulatorState = zr24_emulator::DeviceState;
 using Code = OperationCode;
 
+constexpr int kStartOfWorkBit = zr24_emulator::kCurrentStartOfWorkBit;
 constexpr char kKktFatalText[] = "ККТ в фатальном состоянии, операции заблокированы";
 constexpr char kFnFatalText[] = "Фатальная ошибка ФН: доступно только закрытие смены";
 
@@ -127,16 +128,16 @@ TEST_F(StatusThroughCore, ResolutionReadsTheStatusTwice) {
 }
 
 TEST_F(StatusThroughCore, StartOfWorkOnlyWhenResolving) {
-  change([](EmulatorState& state) { state.currentStatus |= zr24_emulator::kCurrentStartOfWorkBit; });
+  change([](EmulatorState& state) { state.currentStatus |= kStartOfWorkBit; });
   EXPECT_FALSE(begin(Code::kGetCurrentStatus));
   EXPECT_EQ(0, emulator_.timesReceived(0x10));
   EXPECT_FALSE(begin(Code::kCashInOutcome));
   EXPECT_EQ(1, emulator_.timesReceived(0x10));
-  EXPECT_EQ(0, emulator_.stateSnapshot().currentStatus & zr24_emulator::kCurrentStartOfWorkBit);
+  EXPECT_EQ(0, emulator_.stateSnapshot().currentStatus & kStartOfWorkBit);
   EXPECT_FALSE(begin(Code::kCashInOutcome));
   EXPECT_EQ(1, emulator_.timesReceived(0x10));
 
-  change([](EmulatorState& state) { state.currentStatus |= zr24_emulator::kCurrentStartOfWorkBit; });
+  change([](EmulatorState& state) { state.currentStatus |= kStartOfWorkBit; });
   emulator_.addFault(FaultRule::on(0x10).every().deviceError("01", {}));
   const auto failure = begin(Code::kCashInOutcome);
   ASSERT_TRUE(failure);
@@ -269,7 +270,7 @@ TEST_F(StatusUnderCommaLocale, LifeCycleAndStatusAsInTheClassicLocale) {
   change([](EmulatorState& state) {
     state.clockOffsetSeconds = 900;
     state.firmwareVersion = "665.4.42";
-    state.currentStatus |= zr24_emulator::kCurrentStartOfWorkBit;
+    state.currentStatus |= kStartOfWorkBit;
   });
   EXPECT_FALSE(begin(Code::kPrintXReport));
   EXPECT_EQ(1, emulator_.timesReceived(0x14));
