@@ -98,6 +98,13 @@ TEST_F(LifecycleTest, ConnectRegistersAReadySession) {
   // The deadline lived for the connect only.
   EXPECT_EQ(1, log_->deadlinesSet);
   EXPECT_EQ(1, log_->deadlinesCleared);
+
+  // Every connect starts the process-wide packet ids over.
+  ASSERT_TRUE(test(true).ok);  // moves the packet ids on
+  ASSERT_TRUE(disconnect().ok);
+  emulator_.clearRecords();
+  ASSERT_TRUE(connect().ok);
+  EXPECT_EQ(0x20, emulator_.requests().at(0).packetId);
 }
 
 TEST_F(LifecycleTest, ConnectUsesThreeAttemptsWhenAskedForNone) {

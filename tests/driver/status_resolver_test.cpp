@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "driver/status_resolver.h"
 #include "fixtures/register_emulator/register_emulator.h"
@@ -149,9 +151,19 @@ TEST_F(ResolverOverTcp, ClockFailuresCarryTheirTexts) {
 }
 
 TEST_F(ResolverOverTcp, ResolutionHandsBackTheStateItFound) {
+  // The register sees the session resolving while it answers the status request.
+  std::vector<zr24_driver::DeviceState> seen;
+  emulator_.setCommandHandler(0x00, [&](const zr24_emulator::Request&, EmulatorState& state) {
+    seen.push_back(registry_.get("REG")->state);
+    return zr24_emulator::Reply::ok({std::to_string(state.fatalStatus),
+                                     std::to_string(state.currentStatus),
+                                     std::to_string(state.documentStatus)});
+  });
   ASSERT_TRUE(registry_.setState("REG", zr24_driver::DeviceState::kDisconnectFailed,
                                  Code::kDisconnectEquipment));
   ASSERT_TRUE(resolver_.resolveStatus("REG").ok);
+  EXPECT_EQ((std::vector<zr24_driver::DeviceState>{zr24_driver::DeviceState::kResolvingStatus}),
+            seen);
   auto session = registry_.get("REG");
   EXPECT_EQ(zr24_driver::DeviceState::kDisconnectFailed, session->state);
   EXPECT_EQ(Code::kDisconnectEquipment, session->operation);
