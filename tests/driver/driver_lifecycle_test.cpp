@@ -9,6 +9,8 @@
 
 #include "driver/driver_core.h"
 #include "fixtures/register_emulator/register_emulator.h"
+#include "transport/com_transport.h"
+#include "transport/tcp_transport.h"
 #include "tests/driver/driver_test_support.h"
 
 namespace zr24_driver {
@@ -334,6 +336,32 @@ TEST_F(LifecycleTest, FailedConnectPutsTheParkedSessionBack) {
   const MarkingKmSession back = core_.getSession(kRegisterId)->markingKm;
   EXPECT_TRUE(back.open);
   EXPECT_EQ(1U, back.entries.size());
+}
+
+TEST(DefaultTransportFactory, MakesExactlyTcpAndCom) {
+  const DefaultTransportFactory factory;
+  const auto tcp = factory.create("tcp");
+  ASSERT_NE(nullptr, dynamic_cast<zr24_transport::TcpTransport*>(tcp.get()));
+  EXPECT_FALSE(tcp->isConnected());
+  const auto com = factory.create("com");
+  ASSERT_NE(nullptr, dynamic_cast<zr24_transport::ComTransport*>(com.get()));
+  EXPECT_FALSE(com->isConnected());
+  for (const char* kind : {"COM", "Tcp", "", "tcp ", "serial"}) {
+    EXPECT_EQ(nullptr, factory.create(kind)) << kind;
+  }
+}
+
+TEST(DriverCoreLifetime, DestroysTransportsWithoutDisconnecting) {
+  RegisterEmulator emulator;
+  std::string error;
+  ASSERT_TRUE(emulator.startTcp(&error)) << error;
+  auto log = std::make_shared<TransportLog>();
+  {
+    DriverCore core(std::make_shared<ProbeTransportFactory>(log));
+    ASSERT_TRUE(core.connectEquipment(tcpConnectRequest(emulator.port())).ok);
+  }
+  EXPECT_EQ(1, log->destroyed);
+  EXPECT_EQ(0, log->disconnects);
 }
 
 TEST(LifecycleOverSerial, ConnectsTestsAndDisconnectsAPseudoTerminal) {
