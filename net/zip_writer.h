@@ -10,10 +10,6 @@
 
 namespace zr24_net {
 
-// The reflected CRC-32 of ZIP (0xEDB88320); pass the previous result to continue a running
-// CRC (0 to start). Empty data leave the value unchanged.
-std::uint32_t computeCrc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0);
-
 // What one entry will occupy in an archive: the path (for the error text only), the bytes
 // of its name and of its data.
 struct ZipEntryLayout {
