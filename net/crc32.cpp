@@ -71,10 +71,9 @@ constexpr ByteTable g_kCrcTable = makeByteTable();
 constexpr BraidTables g_kBraidTables = makeBraidTables();
 
 inline std::uint64_t loadLe64(const std::uint8_t* bytes) {
-  return static_cast<std::uint64_t>(bytes[0]) | (static_cast<std::uint64_t>(bytes[1]) << 8) |
-         (static_cast<std::uint64_t>(bytes[2]) << 16) | (static_cast<std::uint64_t>(bytes[3]) << 24) |
-         (static_cast<std::uint64_t>(bytes[4]) << 32) | (static_cast<std::uint64_t>(bytes[5]) << 40) |
-         (static_cast<std::uint64_t>(bytes[6]) << 48) | (static_cast<std::uint64_t>(bytes[7]) << 56);
+  using W = std::uint64_t;
+  return W{bytes[0]} | (W{bytes[1]} << 8) | (W{bytes[2]} << 16) | (W{bytes[3]} << 24) |
+         (W{bytes[4]} << 32) | (W{bytes[5]} << 40) | (W{bytes[6]} << 48) | (W{bytes[7]} << 56);
 }
 
 // Runs a whole word through the byte-wise CRC.
@@ -87,8 +86,10 @@ inline std::uint32_t crcOfWord(std::uint64_t word) {
 
 inline std::uint32_t braidStep(std::uint64_t word) {
   const BraidTables& t = g_kBraidTables;
-  return (t[0][word & 0xFF] ^ t[1][(word >> 8) & 0xFF]) ^ (t[2][(word >> 16) & 0xFF] ^ t[3][(word >> 24) & 0xFF]) ^
-         (t[4][(word >> 32) & 0xFF] ^ t[5][(word >> 40) & 0xFF]) ^ (t[6][(word >> 48) & 0xFF] ^ t[7][word >> 56]);
+  return (t[0][word & 0xFF] ^ t[1][(word >> 8) & 0xFF]) ^
+         (t[2][(word >> 16) & 0xFF] ^ t[3][(word >> 24) & 0xFF]) ^
+         (t[4][(word >> 32) & 0xFF] ^ t[5][(word >> 40) & 0xFF]) ^
+         (t[6][(word >> 48) & 0xFF] ^ t[7][word >> 56]);
 }
 
 }  // namespace
