@@ -14,8 +14,10 @@ constexpr char kUserAgent[] = "Velantix ZR24 Driver/1.0";
 // services that libcurl also speaks.
 constexpr char kAllowedProtocols[] = "http,https";
 
-constexpr char kBodyTooLargeError[] = "HTTP response body larger than 16777216 bytes; transfer aborted";
-constexpr char kBodyOutOfMemoryError[] = "Out of memory for the HTTP response body; transfer aborted";
+constexpr char kBodyTooLargeError[] =
+    "HTTP response body larger than 16777216 bytes; transfer aborted";
+constexpr char kBodyOutOfMemoryError[] =
+    "Out of memory for the HTTP response body; transfer aborted";
 static_assert(kMaxHttpResponseBodyBytes == 16777216, "the text above names the limit");
 
 // Where the write callback puts the body, and why it stopped taking bytes.
