@@ -50,6 +50,9 @@ void setError(std::string* error, std::string_view text) {
 struct PlannedEntry {
   std::filesystem::path path;
   std::string name;
+  // The one handle of the file: it is sized and read through this, so a log rotated or
+  // restarted under the same name in between cannot change what the entry holds.
+  std::ifstream file;
   std::uint32_t size = 0;
   std::uint32_t crc = 0;
   std::uint32_t localHeaderOffset = 0;
@@ -74,26 +77,31 @@ void appendName(std::vector<std::uint8_t>& out, const std::string& name) {
   out.insert(out.end(), name.begin(), name.end());
 }
 
-// First pass: names and sizes only, so that the limits are known before any data is read
-// and the archive buffer can be reserved once at its final size.
+// First pass: each file opened and sized, so that the limits are known before any data is
+// read and the archive buffer can be reserved once at its final size. The handles stay open
+// until the file is read; the upload selects a few dozen files at most.
 bool planEntries(const std::vector<std::filesystem::path>& files, std::vector<PlannedEntry>* entries,
                  std::uint64_t* archiveBytes, std::string* error) {
   std::vector<ZipEntryLayout> layouts;
   layouts.reserve(files.size());
   entries->reserve(files.size());
   for (const std::filesystem::path& path : files) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
+    PlannedEntry entry;
+    // Unbuffered: the data go straight into the archive, and the open handles cost no
+    // buffer each.
+    entry.file.rdbuf()->pubsetbuf(nullptr, 0);
+    entry.file.open(path, std::ios::binary);
+    if (!entry.file.is_open()) {
       setError(error, "Не удалось открыть файл: " + path.string());
       return false;
     }
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (!file || size < 0) {
+    entry.file.seekg(0, std::ios::end);
+    const std::streamoff size = entry.file.tellg();
+    entry.file.seekg(0, std::ios::beg);
+    if (!entry.file || size < 0) {
       setError(error, "Не удалось прочитать файл: " + path.string());
       return false;
     }
-    PlannedEntry entry;
     entry.path = path;
     entry.name = path.filename().string();
     layouts.push_back({path.string(), entry.name.size(), static_cast<std::uint64_t>(size)});
@@ -109,26 +117,27 @@ bool planEntries(const std::vector<std::filesystem::path>& files, std::vector<Pl
 }
 
 // Reads the file straight into its place in the archive and patches its CRC in the local
-// header: the file contents never exist in memory a second time.
+// header: the file contents never exist in memory a second time. Exactly the planned bytes
+// are read: lines appended since the file was sized wait for the next upload, and a file
+// that no longer holds them (emptied and restarted meanwhile) fails the archive.
 bool appendEntry(std::vector<std::uint8_t>& archive, PlannedEntry& entry, std::string* error) {
   entry.localHeaderOffset = static_cast<std::uint32_t>(archive.size());
   appendLe32(archive, kLocalHeaderSignature);
   appendCommonFields(archive, entry);
   appendName(archive, entry.name);
-  std::ifstream file(entry.path, std::ios::binary);
-  if (!file.is_open()) {
-    setError(error, "Не удалось открыть файл: " + entry.path.string());
-    return false;
-  }
   const std::size_t dataOffset = archive.size();
   archive.resize(dataOffset + entry.size);
   if (entry.size > 0) {
-    file.read(reinterpret_cast<char*>(archive.data() + dataOffset), static_cast<std::streamsize>(entry.size));
-    if (!file || static_cast<std::uint64_t>(file.gcount()) != entry.size) {
-      setError(error, "Не удалось прочитать файл: " + entry.path.string());
+    entry.file.read(reinterpret_cast<char*>(archive.data() + dataOffset),
+                    static_cast<std::streamsize>(entry.size));
+    if (static_cast<std::uint64_t>(entry.file.gcount()) != entry.size) {
+      const char* cause = entry.file.eof() ? "Файл изменился во время упаковки ZIP: "
+                                           : "Не удалось прочитать файл: ";
+      setError(error, cause + entry.path.string());
       return false;
     }
   }
+  entry.file.close();
   entry.crc = computeCrc32(archive.data() + dataOffset, entry.size);
   putLe32(archive, entry.localHeaderOffset + kCrcFieldOffset, entry.crc);
   return true;

@@ -24,9 +24,11 @@ struct ZipEntryLayout {
 bool computeZipArchiveSize(const std::vector<ZipEntryLayout>& entries, std::uint64_t* archiveBytes,
                            std::string* error);
 
-// Packs the files, in order, under their file names. On success *output holds the archive
-// and *error is left alone; on failure *output keeps its content and *error (when not null)
-// says which file could not be opened or read, or which limit was passed.
+// Packs the files, in order, under their file names. Each file is opened once and packed
+// as it was when opened, with the size it had then (lines appended later are left out).
+// On success *output holds the archive and *error is left alone; on failure *output keeps
+// its content and *error (when not null) says which file could not be opened or read, was
+// cut shorter while it was packed, or which limit was passed.
 bool createZipArchiveToMemory(const std::vector<std::filesystem::path>& files,
                               std::vector<std::uint8_t>* output, std::string* error);
 
