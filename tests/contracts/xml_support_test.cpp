@@ -1,6 +1,6 @@
 // The number rules shared by every reader and writer: std::stod/std::stoi-like reading in
 // the classic conventions, whole-text integers, and 17-digit writing.
-#include "contracts/xml_support.h"
+#include "contracts/xml_internal.h"
 
 #include <gtest/gtest.h>
 
