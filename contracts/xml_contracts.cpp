@@ -36,7 +36,8 @@ RuleFailure readOptionalInt(const pugi::xml_node& node, const char* name, int mi
                             int* out) {
   if (!support::hasValue(node, name)) return {};
   int value = 0;
-  if (!support::parseWholeInt(node.attribute(name).value(), &value) || value < minimum || value > maximum) {
+  if (!support::parseWholeInt(node.attribute(name).value(), &value) || value < minimum ||
+      value > maximum) {
     return {kErrorInvalidValue, invalidAttribute(name)};
   }
   *out = value;

@@ -45,10 +45,6 @@ void readPrintRequired(const pugi::xml_node& root, std::optional<bool>* out) {
   readCashierFlag(root, "PrintRequired", out);
 }
 
-}  // namespace
-
-namespace {
-
 // Opening and closing a shift carry the same fields, each in a record of its own.
 template <typename ShiftRecord>
 void fillShiftFields(const pugi::xml_node& root, ShiftRecord* out) {
