@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/operation_deadline.h"
+#include "transport/operation_deadline.h"
 #include "transport/transport.h"
 
 namespace zr24_transport {
