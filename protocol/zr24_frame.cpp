@@ -1,5 +1,6 @@
 #include "protocol/zr24_frame.h"
 
+#include "base/error_text.h"
 #include "logging/logger.h"
 #include "protocol/zr24_cp866.h"
 #include "protocol/zr24_wire_log.h"
@@ -11,9 +12,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::size_t kMinReplyFrameSize = 9;
 constexpr std::size_t kReplyHeaderSize = 6;
 
-void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) error->assign(text);
-}
+using zr24_base::setError;
 
 void appendHex(std::string* out, std::uint8_t byte) {
   out->push_back(kHexDigits[byte >> 4]);

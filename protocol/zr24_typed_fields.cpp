@@ -4,18 +4,17 @@
 #include <limits>
 #include <type_traits>
 
-#include "protocol/zr24_local_time.h"
+#include "base/error_text.h"
+#include "base/local_time.h"
 #include "protocol/zr24_protocol.h"
 
 namespace zr24_protocol {
 namespace {
 
+using zr24_base::setError;
+
 constexpr char kFs = 0x1C;
 constexpr int kDoubleSignificantDigits = 15;
-
-void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) error->assign(text);
-}
 
 template <typename Integer>
 std::string integerText(Integer value) {
@@ -46,7 +45,7 @@ std::string timePointText(const Zr24TimePoint& point) {
   // duration_cast truncates toward zero, also before the epoch.
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(point.time_since_epoch());
   std::tm local{};
-  if (!toLocalCalendarTime(static_cast<std::time_t>(seconds.count()), &local)) return {};
+  if (!zr24_base::localCalendarTime(static_cast<std::time_t>(seconds.count()), &local)) return {};
   return formatTm(local, "%d%m%y%H%M%S");
 }
 

@@ -3,7 +3,7 @@
 // leaves the port open for the caller to retry or reconnect. Every operation but isConnected
 // runs under the transport's own recursive mutex.
 //
-// The body is transport/com_transport.cpp (termios); the Windows build compiles its own
+// The body is transport/com_transport_posix.cpp (termios); the Windows build compiles its own
 // body for the same declarations.
 #pragma once
 

@@ -48,8 +48,6 @@ enum class TcpConnectFailure {
 // The user's text for a connect failure; empty for kOther.
 std::string_view tcpConnectFailureText(TcpConnectFailure failure);
 
-// prefix + ": " + code + " " + description, e.g. "TCP send failed: 32 Broken pipe".
-std::string formatSocketErrorText(std::string_view prefix, int code, std::string_view description);
 // prefix + ": 0": a send or receive call that returned 0 (the peer closed the connection).
 std::string formatSocketIoResultError(std::string_view prefix);
 

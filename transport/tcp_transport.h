@@ -4,8 +4,8 @@
 // again. Guarded by its own recursive mutex; connect and disconnect run without it and must
 // not overlap other calls on the same object.
 //
-// The body is transport/tcp_transport.cpp (POSIX sockets); the Windows build compiles its
-// own body for the same declarations.
+// The body is transport/tcp_transport_posix.cpp (POSIX sockets); the Windows build compiles
+// its own body for the same declarations.
 #pragma once
 
 #include <cstdint>
