@@ -284,24 +284,4 @@ bool ComTransport::reconnect(std::string* error) {
 
 bool ComTransport::isConnected() const { return connected_; }
 
-void ComTransport::setOperationDeadline(zr24_driver::OperationDeadline deadline) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  operationDeadline_ = deadline;
-}
-
-void ComTransport::clearOperationDeadline() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  operationDeadline_.active = false;
-}
-
-void ComTransport::setIoTimeoutOverrideMs(int timeoutMs) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ioTimeoutOverrideMs_ = timeoutMs;
-}
-
-void ComTransport::clearIoTimeoutOverride() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ioTimeoutOverrideMs_ = -1;
-}
-
 }  // namespace zr24_transport

@@ -251,24 +251,4 @@ bool TcpTransport::reconnect(std::string* error) {
 
 bool TcpTransport::isConnected() const { return connected_; }
 
-void TcpTransport::setOperationDeadline(zr24_driver::OperationDeadline deadline) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  operationDeadline_ = deadline;
-}
-
-void TcpTransport::clearOperationDeadline() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  operationDeadline_.active = false;
-}
-
-void TcpTransport::setIoTimeoutOverrideMs(int timeoutMs) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ioTimeoutOverrideMs_ = timeoutMs;
-}
-
-void TcpTransport::clearIoTimeoutOverride() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ioTimeoutOverrideMs_ = -1;
-}
-
 }  // namespace zr24_transport
