@@ -20,8 +20,6 @@ inline constexpr std::string_view kTransportRetryCommandSignal =
 inline constexpr std::string_view kTcpSendFailedPrefix = "TCP send failed";
 inline constexpr std::string_view kTcpRecvFailedPrefix = "TCP recv failed";
 inline constexpr std::string_view kTcpDrainRecvFailedPrefix = "TCP drain recv failed";
-inline constexpr std::string_view kGetFlagsFailedPrefix = "fcntl(F_GETFL) failed";
-inline constexpr std::string_view kSetFlagsFailedPrefix = "fcntl(F_SETFL) failed";
 inline constexpr std::string_view kCreateSocketFailedPrefix = "Failed to create TCP socket";
 inline constexpr std::string_view kTcpConnectFailedPrefix = "Ошибка TCP-подключения к ККТ";
 

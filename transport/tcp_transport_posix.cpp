@@ -20,6 +20,9 @@ namespace {
 
 constexpr int kDefaultTimeoutMs = 3000;
 constexpr int kMaxTcpPort = 65535;
+// Prefixes of the descriptor-flag failures of the drain, which only this body has.
+constexpr std::string_view kGetFlagsFailedPrefix = "fcntl(F_GETFL) failed";
+constexpr std::string_view kSetFlagsFailedPrefix = "fcntl(F_SETFL) failed";
 
 using zr24_base::setError;
 using zr24_base::systemErrorText;
@@ -44,6 +47,9 @@ TcpConnectFailure classifyConnectErrno(int code) {
     case ENETUNREACH:
       return TcpConnectFailure::kNetworkUnreachable;
     case ETIMEDOUT:
+    // A blocking connect that the socket's send time-out cut short ends with EINPROGRESS:
+    // the handshake ran out of the connect time, which the user is told as a time-out.
+    case EINPROGRESS:
       return TcpConnectFailure::kTimedOut;
     case ECONNREFUSED:
       return TcpConnectFailure::kRefused;
