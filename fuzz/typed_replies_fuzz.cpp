@@ -168,7 +168,7 @@ void freeReaders(const std::string& data) {
   zr24_protocol::zr24_error_info::description(std::string_view(data).substr(0, 2));
   zr24_protocol::zr24_error_info::requiresAdditionalInfo(std::string_view(data).substr(0, 2));
   zr24_protocol::zr24_error_info::normalizeCodeHex(data);
-  zr24_transport::zr24_wire::addVisualCommandDataSeparatorForLog(data);
+  zr24_protocol::addVisualCommandDataSeparatorForLog(data);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "base/error_text.h"
 #include "protocol/zr24_frame.h"
 #include "protocol/zr24_protocol.h"
+#include "protocol/zr24_wire_log.h"
 #include "transport/tcp_socket_io.h"
 
 namespace zr24_protocol {

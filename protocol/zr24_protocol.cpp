@@ -10,6 +10,7 @@
 #include "logging/logger.h"
 #include "protocol/zr24_error_info.h"
 #include "protocol/zr24_frame.h"
+#include "protocol/zr24_wire_log.h"
 #include "transport/tcp_socket_io.h"
 
 namespace zr24_protocol {
