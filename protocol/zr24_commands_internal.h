@@ -62,11 +62,4 @@ inline TypedParam rawField(std::string_view bytes) { return TypedParam(std::stri
 // A field with no characters; it still holds its position.
 inline TypedParam emptyField() { return TypedParam(std::string()); }
 
-// Named forms of the engine's two integer readers, so that the overload cannot be picked
-// by accident: strict (the whole text an integer) and lenient (a leading integer).
-inline bool readStrictInt(std::string_view text, int* value) { return parseIntField(text, value); }
-inline bool readLeadingInt(const std::string& text, int* value) {
-  return parseIntField(text, value);
-}
-
 }  // namespace zr24_protocol::commands

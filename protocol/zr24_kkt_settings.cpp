@@ -82,7 +82,7 @@ bool readSettingsTableInt(const Zr24Protocol& protocol, zr24_transport::ITranspo
   if (!readSettingsTableRaw(protocol, transport, table, index, &text, error, options)) {
     return false;
   }
-  if (!parseIntField(std::string_view(text), value)) {
+  if (!parseIntFieldStrict(text, value)) {
     setError(error, kUnreadableValueText);
     return false;
   }

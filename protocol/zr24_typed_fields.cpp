@@ -124,7 +124,7 @@ std::string zr24DataAfterRequestEcho(std::string_view data) {
   return std::string(data.substr(separator + 1));
 }
 
-bool parseIntField(std::string_view text, int* value) {
+bool parseIntFieldStrict(std::string_view text, int* value) {
   if (text.empty() || value == nullptr) return false;
   const std::size_t digitsBegin = text[0] == '-' ? 1 : 0;
   if (digitsBegin == text.size()) return false;
@@ -139,7 +139,7 @@ bool parseIntField(std::string_view text, int* value) {
   return true;
 }
 
-bool parseIntField(const std::string& text, int* value) {
+bool parseIntFieldLenient(std::string_view text, int* value) {
   if (value == nullptr) return false;
   std::size_t pos = 0;
   while (pos < text.size() && isBlank(text[pos])) ++pos;
@@ -169,8 +169,9 @@ bool parseZr24DateDdmmyy(std::string_view text, std::tm* value) {
   int day = 0;
   int month = 0;
   int year = 0;
-  if (!parseIntField(text.substr(0, 2), &day) || !parseIntField(text.substr(2, 2), &month) ||
-      !parseIntField(text.substr(4, 2), &year)) {
+  if (!parseIntFieldStrict(text.substr(0, 2), &day) ||
+      !parseIntFieldStrict(text.substr(2, 2), &month) ||
+      !parseIntFieldStrict(text.substr(4, 2), &year)) {
     return false;
   }
   value->tm_mday = day;
