@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/local_time.h"
 #include "driver/operation_result.h"
-#include "protocol/zr24_local_time.h"
 
 namespace zr24_driver {
 namespace {
@@ -160,7 +160,7 @@ StatusResult StatusResolver::syncTimeIfNeeded(std::string_view deviceId,
   // Both sides as local time with the PC's current daylight-saving flag, so that a register
   // that knows nothing of daylight saving is compared hour for hour.
   std::tm pcTime{};
-  const bool pcRead = zr24_protocol::toLocalCalendarTime(now(), &pcTime);
+  const bool pcRead = zr24_base::localCalendarTime(now(), &pcTime);
   registerTime.tm_isdst = pcTime.tm_isdst;
   const std::time_t pcSeconds = pcRead ? std::mktime(&pcTime) : static_cast<std::time_t>(-1);
   const std::time_t registerSeconds = std::mktime(&registerTime);
@@ -176,7 +176,7 @@ StatusResult StatusResolver::syncTimeIfNeeded(std::string_view deviceId,
   }
 
   std::tm target{};
-  if (!zr24_protocol::toLocalCalendarTime(now(), &target)) {
+  if (!zr24_base::localCalendarTime(now(), &target)) {
     return StatusResult::failure(kErrorDeviceCommand, "Не удалось сравнить дату/время ККТ и ПК");
   }
   text->clear();
@@ -244,7 +244,7 @@ StatusResult StatusResolver::resolveStatus(std::string_view deviceId) {
 
   if ((session->statusCache.cStatus & kStartOfWorkBit) != 0) {
     std::tm pcTime{};
-    zr24_protocol::toLocalCalendarTime(now(), &pcTime);
+    zr24_base::localCalendarTime(now(), &pcTime);
     std::string error;
     if (!protocol_.commandStart(*transport, zr24_protocol::Zr24Date{pcTime},
                                 zr24_protocol::Zr24Time{pcTime}, &error, attempts)) {
