@@ -1,11 +1,16 @@
-// The engine against the register emulator over loopback TCP with the real TCP transport:
-// retries after device errors, lost replies and dropped connections, foreign and broken
-// frames, packet ids, packet mode under both reply timings, and the additional information.
+// The engine against the register emulator with the real transports: every scenario that
+// does not depend on the link runs over loopback TCP and over a pseudo-terminal (retries
+// after device errors and lost replies, foreign and broken frames, packet ids, packet mode
+// under both reply timings, the additional information, the link probe); dropped and reset
+// connections are TCP's own.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "fixtures/register_emulator/register_emulator.h"
 #include "protocol/zr24_kkt_settings.h"
 #include "protocol/zr24_protocol.h"
+#include "transport/com_transport.h"
 #include "transport/tcp_transport.h"
 
 namespace zr24_protocol {
@@ -20,38 +25,17 @@ using zr24_emulator::ReplyTiming;
 using zr24_emulator::toCp866;
 
 constexpr int kIoTimeoutMs = 400;
-const std::string kTimeoutText =
+const std::string kTcpTimeoutText =
     "ККТ не ответила в отведённое время. Проверьте TCP-подключение и доступность устройства.";
+const std::string kSerialTimeoutText = "Serial read timeout";
 const std::string kUnexpectedReplyText =
     "Получен неожиданный ответ ККТ при подключении. Повторите ConnectEquipment.";
 
 Zr24ExecOptions awaited(int attempts) { return Zr24ExecOptions{true, false, attempts}; }
 const Zr24ExecOptions kSilent{false, false, 1};
 
-class EngineOverTcp : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto ok = [](const zr24_emulator::Request&, zr24_emulator::DeviceState&) {
-      return zr24_emulator::Reply::ok();
-    };
-    for (const std::uint8_t command : {0x31, 0x42, 0x47}) emulator_.setCommandHandler(command, ok);
-    ASSERT_TRUE(emulator_.startTcp(&error_)) << error_;
-    ASSERT_TRUE(transport_.connect("127.0.0.1", emulator_.port(), kIoTimeoutMs, &error_)) << error_;
-    resetPacketIdSequence();
-  }
-
-  std::vector<int> commandsReceived() const {
-    std::vector<int> out;
-    for (const auto& request : emulator_.requests()) out.push_back(request.command);
-    return out;
-  }
-
-  RegisterEmulator emulator_;
-  zr24_transport::TcpTransport transport_;
-  Zr24Protocol protocol_;
-  std::string data_;
-  std::string error_;
-};
+// Stands in a case's error for the link's own time-out text.
+const std::string kTimedOut = "<time-out>";
 
 struct RetryCase {
   const char* name;
@@ -62,38 +46,49 @@ struct RetryCase {
   int sends;          // how often 0x00 reached the register
 };
 
-TEST_F(EngineOverTcp, RetryMatrix) {
-  const RetryCase cases[] = {
-      {"device error on every attempt", FaultRule::on(0x00).every().deviceError("08"), 3, false,
-       "ZR24 error 0x08: Конец бумаги", 3},
-      {"device error once", FaultRule::on(0x00).deviceError("08"), 3, true, "", 2},
-      {"lower-case code", FaultRule::on(0x00).every().deviceError("0a"), 1, false,
-       "ZR24 error 0x0A: Текущая смена больше 24 часов или установка даты/времени больше чем "
-       "на 24 часа",
-       1},
-      {"silence once", FaultRule::on(0x00).silent(), 2, true, "", 2},
-      {"silence always", FaultRule::on(0x00).every().silent(), 2, false, kTimeoutText, 2},
-      {"bad checksum once", FaultRule::on(0x00).corrupt(ReplyCorruption::kBadChecksum), 2, true,
-       "", 2},
-      {"lower-case checksum always",
-       FaultRule::on(0x00).every().corrupt(ReplyCorruption::kLowerCaseChecksum), 2, false,
-       kTimeoutText, 2},
-      {"short frame once", FaultRule::on(0x00).corrupt(ReplyCorruption::kShortFrame), 2, true, "",
-       2},
-      {"early ETX once", FaultRule::on(0x00).corrupt(ReplyCorruption::kEarlyEtx), 2, true, "", 2},
-      {"reply lost, connection closed",
-       FaultRule::on(0x00).connectionFault(ConnectionFault::kCloseAfterRequest), 2, true, "", 2},
-      {"connection closed mid-reply",
-       FaultRule::on(0x00).connectionFault(ConnectionFault::kCloseMidReply), 2, true, "", 2},
-      {"connection reset", FaultRule::on(0x00).connectionFault(ConnectionFault::kReset), 2, true,
-       "", 2},
-      {"one attempt, connection closed",
-       FaultRule::on(0x00).connectionFault(ConnectionFault::kCloseAfterRequest), 1, false,
-       kTimeoutText, 1},
-      {"reply in chunks with gaps", FaultRule::on(0x00).chunks(1, 5).garbage("zz\x1C\x03"), 1,
-       true, "", 1},
-  };
-  for (const RetryCase& c : cases) {
+enum class Link { kTcp, kSerial };
+
+std::string linkName(const ::testing::TestParamInfo<Link>& info) {
+  return info.param == Link::kTcp ? "Tcp" : "Serial";
+}
+
+// The emulator and the engine over one link; transport_ is the link's real transport.
+class EngineFixture : public ::testing::Test {
+ protected:
+  void start(Link link) {
+    link_ = link;
+    const auto ok = [](const zr24_emulator::Request&, zr24_emulator::DeviceState&) {
+      return zr24_emulator::Reply::ok();
+    };
+    for (const std::uint8_t command : {0x31, 0x42, 0x47}) emulator_.setCommandHandler(command, ok);
+    if (link == Link::kTcp) {
+      ASSERT_TRUE(emulator_.startTcp(&error_)) << error_;
+      transport_ = std::make_unique<zr24_transport::TcpTransport>();
+      ASSERT_TRUE(transport_->connect("127.0.0.1", emulator_.port(), kIoTimeoutMs, &error_))
+          << error_;
+    } else {
+      ASSERT_TRUE(emulator_.startPty(&error_)) << error_;
+      transport_ = std::make_unique<zr24_transport::ComTransport>();
+      ASSERT_TRUE(transport_->connect(emulator_.ptyPath(), 57600, kIoTimeoutMs, &error_))
+          << error_;
+    }
+    resetPacketIdSequence();
+  }
+
+  // What the engine reports when the register stays silent on this link.
+  const std::string& timeoutText() const {
+    return link_ == Link::kTcp ? kTcpTimeoutText : kSerialTimeoutText;
+  }
+
+  std::vector<int> commandsReceived() const {
+    std::vector<int> out;
+    for (const auto& request : emulator_.requests()) out.push_back(request.command);
+    return out;
+  }
+
+  // Runs one case on a fresh fault list: the outcome, the resends, and that the link is
+  // usable afterwards.
+  void runRetryCase(const RetryCase& c) {
     SCOPED_TRACE(c.name);
     // Ids from 0x20 with this status give checksums with letters (1A, 1B, ...), so the
     // lower-case checksum differs from the right one.
@@ -104,13 +99,13 @@ TEST_F(EngineOverTcp, RetryMatrix) {
     emulator_.clearRecords();
     error_.clear();
     data_ = "kept";
-    const bool ok = protocol_.executeCommand(transport_, 0x00, {}, &data_, &error_,
+    const bool ok = protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_,
                                              awaited(c.attempts));
     EXPECT_EQ(c.ok, ok) << error_;
     if (c.ok) {
       EXPECT_EQ(std::string("0\x1C" "9\x1C" "0"), data_);
     } else {
-      EXPECT_EQ(c.error, error_);
+      EXPECT_EQ(c.error == kTimedOut ? timeoutText() : c.error, error_);
       EXPECT_EQ("kept", data_);
     }
     const auto requests = emulator_.requests();
@@ -120,16 +115,76 @@ TEST_F(EngineOverTcp, RetryMatrix) {
     }
     // The link is usable afterwards.
     emulator_.clearFaults();
-    EXPECT_TRUE(protocol_.executeCommand(transport_, 0x00, {}, &data_, &error_, awaited(2)))
+    EXPECT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(2)))
         << error_;
   }
+
+  RegisterEmulator emulator_;
+  std::unique_ptr<zr24_transport::ITransport> transport_;
+  Link link_ = Link::kTcp;
+  Zr24Protocol protocol_;
+  std::string data_;
+  std::string error_;
+};
+
+class EngineOverLink : public EngineFixture, public ::testing::WithParamInterface<Link> {
+ protected:
+  void SetUp() override { start(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, EngineOverLink, ::testing::Values(Link::kTcp, Link::kSerial),
+                         linkName);
+
+class EngineOverTcp : public EngineFixture {
+ protected:
+  void SetUp() override { start(Link::kTcp); }
+};
+
+TEST_P(EngineOverLink, RetryMatrix) {
+  const RetryCase cases[] = {
+      {"device error on every attempt", FaultRule::on(0x00).every().deviceError("08"), 3, false,
+       "ZR24 error 0x08: Конец бумаги", 3},
+      {"device error once", FaultRule::on(0x00).deviceError("08"), 3, true, "", 2},
+      {"lower-case code", FaultRule::on(0x00).every().deviceError("0a"), 1, false,
+       "ZR24 error 0x0A: Текущая смена больше 24 часов или установка даты/времени больше чем "
+       "на 24 часа",
+       1},
+      {"silence once", FaultRule::on(0x00).silent(), 2, true, "", 2},
+      {"silence always", FaultRule::on(0x00).every().silent(), 2, false, kTimedOut, 2},
+      {"bad checksum once", FaultRule::on(0x00).corrupt(ReplyCorruption::kBadChecksum), 2, true,
+       "", 2},
+      {"lower-case checksum always",
+       FaultRule::on(0x00).every().corrupt(ReplyCorruption::kLowerCaseChecksum), 2, false,
+       kTimedOut, 2},
+      {"short frame once", FaultRule::on(0x00).corrupt(ReplyCorruption::kShortFrame), 2, true, "",
+       2},
+      {"early ETX once", FaultRule::on(0x00).corrupt(ReplyCorruption::kEarlyEtx), 2, true, "", 2},
+      {"reply in chunks with gaps", FaultRule::on(0x00).chunks(1, 5).garbage("zz\x1C\x03"), 1,
+       true, "", 1},
+  };
+  for (const RetryCase& c : cases) runRetryCase(c);
+}
+
+TEST_F(EngineOverTcp, RetryMatrixOfDroppedConnections) {
+  const RetryCase cases[] = {
+      {"reply lost, connection closed",
+       FaultRule::on(0x00).connectionFault(ConnectionFault::kCloseAfterRequest), 2, true, "", 2},
+      {"connection closed mid-reply",
+       FaultRule::on(0x00).connectionFault(ConnectionFault::kCloseMidReply), 2, true, "", 2},
+      {"connection reset", FaultRule::on(0x00).connectionFault(ConnectionFault::kReset), 2, true,
+       "", 2},
+      {"one attempt, connection closed",
+       FaultRule::on(0x00).connectionFault(ConnectionFault::kCloseAfterRequest), 1, false,
+       kTcpTimeoutText, 1},
+  };
+  for (const RetryCase& c : cases) runRetryCase(c);
 }
 
 TEST_F(EngineOverTcp, DropWithResendRunsTheCommandTwice) {
   // The reply is lost with the connection: the engine cannot know the register ran the
   // command, so it sends it again (which is why callers send document commands once).
   emulator_.addFault(FaultRule::on(0x12).connectionFault(ConnectionFault::kCloseAfterRequest));
-  ASSERT_TRUE(writeSettingsTableInt(protocol_, transport_, 4, 0, 5, &error_, awaited(3))) << error_;
+  ASSERT_TRUE(writeSettingsTableInt(protocol_, *transport_, 4, 0, 5, &error_, awaited(3))) << error_;
   EXPECT_EQ(2, emulator_.timesReceived(0x12));
   EXPECT_EQ(2, emulator_.connectionCount());
   EXPECT_EQ("5", emulator_.stateSnapshot().settings.at({4, 0}));
@@ -143,7 +198,7 @@ struct ForeignCase {
   bool ok;
 };
 
-TEST_F(EngineOverTcp, ForeignFramesUpTo256PerAttempt) {
+TEST_P(EngineOverLink, ForeignFramesUpTo256PerAttempt) {
   const ForeignCase cases[] = {
       {"255 with another id, then the reply", 255, ForeignFrameKind::kWrongPacketId, false, true},
       {"255 with another echo, then the reply", 255, ForeignFrameKind::kWrongCommandEcho, false,
@@ -157,7 +212,7 @@ TEST_F(EngineOverTcp, ForeignFramesUpTo256PerAttempt) {
     emulator_.clearRecords();
     emulator_.addFault(FaultRule::on(0x00).foreign(c.frames, c.kind, c.insteadOfReply));
     error_.clear();
-    EXPECT_EQ(c.ok, protocol_.executeCommand(transport_, 0x00, {}, &data_, &error_, awaited(1)));
+    EXPECT_EQ(c.ok, protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(1)));
     if (!c.ok) {
       EXPECT_EQ(kUnexpectedReplyText, error_);
     }
@@ -165,21 +220,21 @@ TEST_F(EngineOverTcp, ForeignFramesUpTo256PerAttempt) {
   }
 }
 
-TEST_F(EngineOverTcp, OverlongNoiseIsCutOffAtTheCap) {
+TEST_P(EngineOverLink, OverlongNoiseIsCutOffAtTheCap) {
   emulator_.addFault(FaultRule::on(0x00).noiseRun(70000));
-  EXPECT_FALSE(protocol_.executeCommand(transport_, 0x00, {}, &data_, &error_, awaited(1)));
+  EXPECT_FALSE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(1)));
   EXPECT_EQ("ZR24 response: no STX within 65536 bytes", error_);
 }
 
-TEST_F(EngineOverTcp, PacketIdsWrapAfterF0AndRestartOnReset) {
+TEST_P(EngineOverLink, PacketIdsWrapAfterF0AndRestartOnReset) {
   for (int i = 0x20; i <= 0xF0; ++i) {
-    ASSERT_TRUE(protocol_.executeCommand(transport_, 0x00, {}, &data_, &error_, awaited(1)))
+    ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(1)))
         << error_;
   }
-  ASSERT_TRUE(protocol_.executeCommand(transport_, 0x00, {}, &data_, &error_, awaited(1)));
-  ASSERT_TRUE(protocol_.executeCommand(transport_, 0x00, {}, &data_, &error_, awaited(1)));
+  ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(1)));
+  ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(1)));
   resetPacketIdSequence();  // as ConnectEquipment of any register does
-  ASSERT_TRUE(protocol_.executeCommand(transport_, 0x00, {}, &data_, &error_, awaited(1)));
+  ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(1)));
   const auto requests = emulator_.requests();
   ASSERT_EQ(0xF0 - 0x20 + 4U, requests.size());
   for (int i = 0x20; i <= 0xF0; ++i) EXPECT_EQ(i, requests[i - 0x20].packetId);
@@ -195,7 +250,7 @@ struct PacketModeCase {
   bool paymentRefused;
 };
 
-TEST_F(EngineOverTcp, PacketModeSilentCommandsUnderBothTimings) {
+TEST_P(EngineOverLink, PacketModeSilentCommandsUnderBothTimings) {
   const std::string info = "Сумма оплат меньше итога";
   const PacketModeCase cases[] = {
       {"immediate, accepted", ReplyTiming::kImmediate, 0, false},
@@ -216,15 +271,15 @@ TEST_F(EngineOverTcp, PacketModeSilentCommandsUnderBothTimings) {
     if (c.paymentRefused) {
       emulator_.addFault(FaultRule::on(0x47).deviceError("03", {"1", toCp866(info)}));
     }
-    ASSERT_TRUE(protocol_.executeCommand(transport_, 0x42, {"1"}, &data_, &error_, kSilent));
-    ASSERT_TRUE(protocol_.executeCommand(transport_, 0x47, {"1"}, &data_, &error_, kSilent));
+    ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x42, {"1"}, &data_, &error_, kSilent));
+    ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x47, {"1"}, &data_, &error_, kSilent));
     if (c.timing == ReplyTiming::kImmediate) {
       ASSERT_TRUE(emulator_.waitForRequests(2, 5000));
       ASSERT_TRUE(emulator_.waitAllRepliesWritten(5000));
     }
     error_.clear();
     const bool closed =
-        protocol_.executeCommand(transport_, 0x31, {"0"}, &data_, &error_, awaited(3));
+        protocol_.executeCommand(*transport_, 0x31, {"0"}, &data_, &error_, awaited(3));
     EXPECT_EQ(!c.paymentRefused, closed) << error_;
     if (c.paymentRefused) {
       EXPECT_EQ("ZR24 error 0x03 (команда 0x47): Некорректный формат или параметр команды. "
@@ -239,15 +294,15 @@ TEST_F(EngineOverTcp, PacketModeSilentCommandsUnderBothTimings) {
     // Nothing of the document is left pending: the next command runs clean.
     emulator_.setReplyTiming(ReplyTiming::kImmediate);
     emulator_.setForeignFramesBetweenHeldReplies(0, ForeignFrameKind::kWrongPacketId);
-    EXPECT_TRUE(protocol_.executeCommand(transport_, 0x00, {}, &data_, &error_, awaited(1)))
+    EXPECT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(1)))
         << error_;
   }
 }
 
-TEST_F(EngineOverTcp, AdditionalInformationIsAskedOnceAndAppended) {
+TEST_P(EngineOverLink, AdditionalInformationIsAskedOnceAndAppended) {
   const std::string info = "Смена превысила 24 часа";
   emulator_.addFault(FaultRule::on(0x42).deviceError("01", {}, toCp866(info)));
-  EXPECT_FALSE(protocol_.executeCommand(transport_, 0x42, {"1"}, &data_, &error_, awaited(1)));
+  EXPECT_FALSE(protocol_.executeCommand(*transport_, 0x42, {"1"}, &data_, &error_, awaited(1)));
   EXPECT_EQ("ZR24 error 0x01: Функция невыполнима при данном статусе ККТ. "
             "Дополнительная информация: " + info,
             error_);
@@ -258,22 +313,66 @@ TEST_F(EngineOverTcp, AdditionalInformationIsAskedOnceAndAppended) {
   EXPECT_EQ(0x21, requests[1].packetId);
 }
 
-TEST_F(EngineOverTcp, RefusedAdditionalInformationRequestIsNotRepeated) {
+TEST_P(EngineOverLink, RefusedAdditionalInformationRequestIsNotRepeated) {
   emulator_.addFault(FaultRule::on(0x42).every().deviceError("03"));
   emulator_.addFault(FaultRule::on(0x06).every().deviceError("03"));
-  EXPECT_FALSE(protocol_.executeCommand(transport_, 0x42, {"1"}, &data_, &error_, awaited(2)));
+  EXPECT_FALSE(protocol_.executeCommand(*transport_, 0x42, {"1"}, &data_, &error_, awaited(2)));
   EXPECT_EQ("ZR24 error 0x03: Некорректный формат или параметр команды", error_);
   EXPECT_EQ((std::vector<int>{0x42, 0x06, 0x42, 0x06}), commandsReceived());
 }
 
-TEST_F(EngineOverTcp, RefusedFieldSendsNothing) {
-  EXPECT_FALSE(protocol_.executeCommandTyped(transport_, 0x42, {1, utf8ToCp866("a\xC0\x9C" "b")},
+TEST_P(EngineOverLink, RefusedFieldSendsNothing) {
+  EXPECT_FALSE(protocol_.executeCommandTyped(*transport_, 0x42, {1, utf8ToCp866("a\xC0\x9C" "b")},
                                              &data_, &error_, awaited(3)));
   EXPECT_NE(std::string::npos, error_.find("недопустимый байт 0x1C")) << error_;
-  ASSERT_TRUE(protocol_.executeCommand(transport_, 0x00, {}, &data_, &error_, awaited(1)));
+  ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(1)));
   const auto requests = emulator_.requests();
   ASSERT_EQ(1U, requests.size());
   EXPECT_EQ(0x20, requests[0].packetId);
+}
+
+TEST_P(EngineOverLink, ProbesAndExchangesFrames) {
+  ASSERT_TRUE(protocol_.sendEnqAndAwaitAck(*transport_, &error_)) << error_;
+  int mask = 0;
+  ASSERT_TRUE(readPuParametersMask(protocol_, *transport_, &mask, &error_, awaited(1))) << error_;
+  EXPECT_EQ(144, mask);
+  const auto requests = emulator_.requests();
+  ASSERT_EQ(1U, requests.size());
+  EXPECT_EQ(0x20, requests[0].packetId);
+  EXPECT_EQ((std::vector<std::string>{"1", "0"}), requests[0].fields);
+  EXPECT_EQ(1U, emulator_.counters().enqs);
+}
+
+TEST_P(EngineOverLink, ResendsAfterASilentRegister) {
+  emulator_.addFault(FaultRule::on(0x00).silent());
+  ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(2))) << error_;
+  EXPECT_EQ(std::string("0\x1C" "2\x1C" "0"), data_);
+  EXPECT_EQ(2, emulator_.timesReceived(0x00));
+
+  emulator_.addFault(FaultRule::on(0x00).every().silent());
+  EXPECT_FALSE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(2)));
+  EXPECT_EQ(timeoutText(), error_);
+}
+
+TEST_P(EngineOverLink, DeviceErrorCarriesTheAdditionalInformation) {
+  emulator_.addFault(FaultRule::on(0x42).deviceError("03", {}, toCp866("Неверная цена")));
+  EXPECT_FALSE(protocol_.executeCommand(*transport_, 0x42, {"1"}, &data_, &error_, awaited(1)));
+  EXPECT_EQ("ZR24 error 0x03: Некорректный формат или параметр команды. "
+            "Дополнительная информация: Неверная цена",
+            error_);
+  EXPECT_EQ(1, emulator_.timesReceived(0x06));
+}
+
+TEST_P(EngineOverLink, RefusedSilentCommandEndsTheClose) {
+  emulator_.setReplyTiming(ReplyTiming::kHeldUntilAwaited);
+  emulator_.addFault(FaultRule::on(0x42).deviceError("03", {"1", toCp866("Нет товара")}));
+  ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x42, {"1"}, &data_, &error_, {false, false, 1}));
+  ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x47, {"1"}, &data_, &error_, {false, false, 1}));
+  EXPECT_FALSE(protocol_.executeCommand(*transport_, 0x31, {"0"}, &data_, &error_, awaited(3)));
+  EXPECT_EQ("ZR24 error 0x03 (команда 0x42): Некорректный формат или параметр команды. "
+            "Дополнительная информация: Нет товара",
+            error_);
+  EXPECT_EQ(1, emulator_.timesReceived(0x31));
 }
 
 }  // namespace
