@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ class ZipWriterTest : public ::testing::Test {
     return path;
   }
 
-  zr24_test::TempDir dir_;
+  zr24_test::TempFolder dir_;
 };
 
 // Every byte of the smallest useful archive: local header, name, data, central directory
@@ -174,7 +175,8 @@ TEST_F(ZipWriterTest, RefusesAFileOfFourGibibytes) {
   ASSERT_TRUE(zr24_test::writeFile(huge, ""));
   std::error_code ec;
   fs::resize_file(huge, 0x100000000ULL, ec);
-  if (ec) GTEST_SKIP() << "no sparse files here: " << ec.message();
+  ASSERT_FALSE(ec) << "the temporary folder's file system cannot hold a sparse file of 4 GiB: "
+                   << ec.message();
   std::vector<std::uint8_t> output = {9};
   std::string error;
   EXPECT_FALSE(createZipArchiveToMemory({small, huge}, &output, &error));
@@ -186,9 +188,9 @@ TEST_F(ZipWriterTest, RefusesAFileOfFourGibibytes) {
 // the braided word loop and its last block), of 1 MiB, and of a running CRC continued over
 // two pieces, against zlib through Python.
 TEST(Crc32, AgreesWithZlib) {
-  zr24_test::TempDir dir;
+  zr24_test::TempFolder dir;
   std::vector<std::string> inputs;
-  std::string command = zr24_test::python() + " -c 'import sys,zlib\nfor p in sys.argv[1:]: print(zlib.crc32(open(p,\"rb\").read()))'";
+  std::string command = zr24_test::python3() + " -c 'import sys,zlib\nfor p in sys.argv[1:]: print(zlib.crc32(open(p,\"rb\").read()))'";
   for (std::size_t n = 0; n <= 200; ++n) inputs.push_back(randomBytes(n, static_cast<unsigned>(n)));
   inputs.push_back(randomBytes(1 << 20, 99));
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -197,8 +199,9 @@ TEST(Crc32, AgreesWithZlib) {
     command += " '" + file.string() + "'";
   }
   std::string output;
-  ASSERT_EQ(0, zr24_test::runCommand(command, &output)) << output;
+  ASSERT_EQ(0, zr24_test::runJudge(command, &output)) << output;
   std::istringstream lines(output);
+  lines.imbue(std::locale::classic());  // the suite may run under a digit-grouping locale
   for (const std::string& input : inputs) {
     std::uint64_t expected = 0;
     ASSERT_TRUE(lines >> expected);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -45,6 +46,7 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 enum class Link { kTcp, kSerial };
 
 const char* linkName(Link link) { return link == Link::kTcp ? "Tcp" : "Serial"; }
+void PrintTo(Link link, std::ostream* out) { *out << linkName(link); }
 
 // The strict register with a frozen clock, served over the given link.
 class ScenarioBase : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include "fixtures/register_emulator/register_emulator.h"
 #include "protocol/zr24_kkt_settings.h"
@@ -48,9 +49,9 @@ struct RetryCase {
 
 enum class Link { kTcp, kSerial };
 
-std::string linkName(const ::testing::TestParamInfo<Link>& info) {
-  return info.param == Link::kTcp ? "Tcp" : "Serial";
-}
+const char* linkText(Link link) { return link == Link::kTcp ? "Tcp" : "Serial"; }
+void PrintTo(Link link, std::ostream* out) { *out << linkText(link); }
+std::string linkName(const ::testing::TestParamInfo<Link>& info) { return linkText(info.param); }
 
 // The emulator and the engine over one link; transport_ is the link's real transport.
 class EngineFixture : public ::testing::Test {

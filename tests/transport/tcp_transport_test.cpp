@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/test_main/process_locale.h"
 #include "transport/loopback_tcp_peer.h"
 #include "transport/open_descriptors.h"
 #include "transport/tcp_socket_io.h"
@@ -317,7 +319,8 @@ TEST(TcpTransport, ConnectGivesUpOnARegisterThatNeverAnswers) {
     connected = queued.back()->connect(kLoopback, ntohs(address.sin_port), 200, &error);
   }
   EXPECT_FALSE(connected);
-  EXPECT_EQ("Ошибка TCP-подключения к ККТ: 115 Operation now in progress", error);
+  EXPECT_EQ("Ошибка TCP-подключения к ККТ: 115 " + zr24_test::systemErrorWords(EINPROGRESS),
+            error);
   ::close(listener);
 }
 
