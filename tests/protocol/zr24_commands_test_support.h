@@ -46,7 +46,8 @@ class ScriptedRegisterLink final : public zr24_test::MemoryRegisterLink {
       if (!request.isFrame) return std::string(1, '\x06');  // ENQ, the only other send let through
       const auto it = fixed_.find(request.command);
       const WireReply reply = it != fixed_.end() ? it->second : responder_(request);
-      return reply.noReply ? std::string() : MemoryRegisterLink::answer(request, reply.code, reply.data);
+      if (reply.noReply) return std::string();
+      return MemoryRegisterLink::answer(request, reply.code, reply.data);
     });
   }
 

@@ -185,7 +185,8 @@ TEST_F(EngineOverTcp, DropWithResendRunsTheCommandTwice) {
   // The reply is lost with the connection: the engine cannot know the register ran the
   // command, so it sends it again (which is why callers send document commands once).
   emulator_.addFault(FaultRule::on(0x12).connectionFault(ConnectionFault::kCloseAfterRequest));
-  ASSERT_TRUE(writeSettingsTableInt(protocol_, *transport_, 4, 0, 5, &error_, awaited(3))) << error_;
+  ASSERT_TRUE(writeSettingsTableInt(protocol_, *transport_, 4, 0, 5, &error_, awaited(3)))
+      << error_;
   EXPECT_EQ(2, emulator_.timesReceived(0x12));
   EXPECT_EQ(2, emulator_.connectionCount());
   EXPECT_EQ("5", emulator_.stateSnapshot().settings.at({4, 0}));
@@ -346,7 +347,8 @@ TEST_P(EngineOverLink, ProbesAndExchangesFrames) {
 
 TEST_P(EngineOverLink, ResendsAfterASilentRegister) {
   emulator_.addFault(FaultRule::on(0x00).silent());
-  ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(2))) << error_;
+  ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(2)))
+      << error_;
   EXPECT_EQ(std::string("0\x1C" "2\x1C" "0"), data_);
   EXPECT_EQ(2, emulator_.timesReceived(0x00));
 
@@ -367,8 +369,8 @@ TEST_P(EngineOverLink, DeviceErrorCarriesTheAdditionalInformation) {
 TEST_P(EngineOverLink, RefusedSilentCommandEndsTheClose) {
   emulator_.setReplyTiming(ReplyTiming::kHeldUntilAwaited);
   emulator_.addFault(FaultRule::on(0x42).deviceError("03", {"1", toCp866("Нет товара")}));
-  ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x42, {"1"}, &data_, &error_, {false, false, 1}));
-  ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x47, {"1"}, &data_, &error_, {false, false, 1}));
+  ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x42, {"1"}, &data_, &error_, kSilent));
+  ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x47, {"1"}, &data_, &error_, kSilent));
   EXPECT_FALSE(protocol_.executeCommand(*transport_, 0x31, {"0"}, &data_, &error_, awaited(3)));
   EXPECT_EQ("ZR24 error 0x03 (команда 0x42): Некорректный формат или параметр команды. "
             "Дополнительная информация: Нет товара",
