@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -16,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures/test_main/process_locale.h"
 #include "transport/loopback_tcp_peer.h"
 #include "transport/open_descriptors.h"
 #include "transport/tcp_socket_io.h"
@@ -319,8 +317,8 @@ TEST(TcpTransport, ConnectGivesUpOnARegisterThatNeverAnswers) {
     connected = queued.back()->connect(kLoopback, ntohs(address.sin_port), 200, &error);
   }
   EXPECT_FALSE(connected);
-  EXPECT_EQ("Ошибка TCP-подключения к ККТ: 115 " + zr24_test::systemErrorWords(EINPROGRESS),
-            error);
+  // The connect ran out of its 200 ms, which is a time-out, not some other socket failure.
+  EXPECT_EQ("Превышено время ожидания TCP-подключения к ККТ", error);
   ::close(listener);
 }
 
