@@ -3,19 +3,17 @@
 // and the same under a comma-decimal locale.
 #include <gtest/gtest.h>
 
-#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <cstdio>
-#include <locale>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "driver/device_operation.h"
 #include "driver/driver_core.h"
 #include "fixtures/register_emulator/register_emulator.h"
+#include "fixtures/test_main/process_locale.h"
 #include "tests/driver/driver_test_support.h"
 
 namespace zr24_driver {
@@ -247,23 +245,14 @@ TEST_F(StatusThroughCore, FnFatalCloseShiftSkipsTheResolution) {
 class StatusUnderCommaLocale : public StatusThroughCore {
  protected:
   void SetUp() override {
-    if (std::setlocale(LC_ALL, "ru_RU.UTF-8") == nullptr) {
-      GTEST_SKIP() << "locale ru_RU.UTF-8 is not installed";
-    }
-    try {
-      std::locale::global(std::locale("ru_RU.UTF-8"));
-    } catch (const std::runtime_error&) {
-      GTEST_SKIP() << "the C++ library cannot open ru_RU.UTF-8";
-    }
+    ASSERT_TRUE(locale_.ok()) << locale_.error();
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%.1f", 1.5);
-    ASSERT_STREQ("1,5", buffer);
+    ASSERT_STREQ("1,5", buffer);  // the locale really bites
     StatusThroughCore::SetUp();
   }
-  void TearDown() override {
-    std::setlocale(LC_ALL, "C");
-    std::locale::global(std::locale::classic());
-  }
+
+  zr24_test::ScopedProcessLocale locale_{"ru_RU.UTF-8"};
 };
 
 TEST_F(StatusUnderCommaLocale, LifeCycleAndStatusAsInTheClassicLocale) {
