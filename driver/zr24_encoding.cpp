@@ -35,7 +35,7 @@ constexpr std::array<MeasureUnit, 23> kMeasureUnits{{
     {81, "Мбайт"},  {82, "Гбайт"},   {83, "Тбайт"},
 }};
 
-constexpr std::size_t kOperatorNameWidth = 64;
+constexpr int kOperatorNameWidth = 64;
 
 void setError(std::string* error, std::string_view text) {
   if (error != nullptr) error->assign(text);
@@ -72,7 +72,7 @@ std::size_t utf8CharLength(std::string_view text, std::size_t pos) {
   return length;
 }
 
-std::string truncateUtf8ByCp866Width(std::string_view text, std::size_t width) {
+std::string truncateUtf8ByCp866Width(std::string_view text, int width) {
   std::vector<std::string> lines = chunkUtf8ByCp866Width(text, width);
   return lines.empty() ? std::string() : std::move(lines.front());
 }
@@ -153,16 +153,17 @@ bool validateFractionalAdditionalAttributeFfd105(std::string_view prefix,
   return false;
 }
 
-std::vector<std::string> chunkUtf8ByCp866Width(std::string_view text, std::size_t width) {
+std::vector<std::string> chunkUtf8ByCp866Width(std::string_view text, int width) {
   std::vector<std::string> lines;
-  if (text.empty() || width == 0) return lines;
+  if (text.empty() || width < 1) return lines;
+  const auto limit = static_cast<std::size_t>(width);
   std::string line;
   std::size_t lineWidth = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::string_view character = text.substr(pos, utf8CharLength(text, pos));
     const std::size_t charWidth =
         std::max<std::size_t>(1, zr24_protocol::utf8ToCp866(character).size());
-    if (lineWidth + charWidth > width && !line.empty()) {
+    if (lineWidth + charWidth > limit && !line.empty()) {
       lines.push_back(std::move(line));
       line.clear();
       lineWidth = 0;
@@ -178,8 +179,9 @@ std::vector<std::string> chunkUtf8ByCp866Width(std::string_view text, std::size_
 std::string formatOperatorName(std::string_view name, std::string_view inn) {
   if (inn.empty()) return truncateUtf8ByCp866Width(name, kOperatorNameWidth);
   std::string head = std::string(inn) + "&";
-  if (head.size() < kOperatorNameWidth) {
-    return head + truncateUtf8ByCp866Width(name, kOperatorNameWidth - head.size());
+  if (head.size() < static_cast<std::size_t>(kOperatorNameWidth)) {
+    const int rest = kOperatorNameWidth - static_cast<int>(head.size());
+    return head + truncateUtf8ByCp866Width(name, rest);
   }
   return truncateUtf8ByCp866Width(head, kOperatorNameWidth);
 }

@@ -37,8 +37,9 @@ bool validateFractionalAdditionalAttributeFfd105(std::string_view prefix,
 
 // Splits a text into lines of at most `width` CP866 characters, keeping the text's own UTF-8
 // bytes and never cutting inside a character; a broken UTF-8 byte counts as one character.
-// Blanks and line breaks are ordinary characters. No lines for an empty text or width 0.
-std::vector<std::string> chunkUtf8ByCp866Width(std::string_view text, std::size_t width);
+// Blanks and line breaks are ordinary characters. No lines for an empty text or a width
+// below 1.
+std::vector<std::string> chunkUtf8ByCp866Width(std::string_view text, int width);
 // The operator text of shift, report and document commands, at most 64 CP866 characters:
 // the name alone without an INN, else INN + "&" + the name cut to what is left.
 std::string formatOperatorName(std::string_view name, std::string_view inn);

@@ -103,7 +103,9 @@ std::string operationalDateTimeToZr24(std::string_view text) {
   if (t != std::string_view::npos) {
     const std::string_view time = text.substr(t + 1);
     // Only hours and minutes go to the register; seconds, fractions and zone are dropped.
-    if (time.size() >= 5 && time[2] == ':') result.append(time.substr(0, 2)).append(time.substr(3, 2));
+    if (time.size() >= 5 && time[2] == ':') {
+      result.append(time.substr(0, 2)).append(time.substr(3, 2));
+    }
   }
   return result;
 }

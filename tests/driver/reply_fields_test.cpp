@@ -36,7 +36,7 @@ TEST(ReplyFields, SplitsAtEverySeparatorAndDropsOnlyAnExactEcho) {
       {"023" + kFs + "5", std::string("23"), {"023", "5"}},      // not byte-equal
       {"23 " + kFs + "5", std::string("23"), {"23 ", "5"}},
       {"23", std::string("23"), {}},                             // nothing left after the echo
-      {"", std::string(""), {}},                                 // an empty echo matches an empty field
+      {"", std::string(""), {}},  // an empty echo matches an empty field
       {"665.4.35", std::string("70"), {"665.4.35"}},             // register without the echo
   };
   for (const SplitCase& c : cases) {

@@ -35,9 +35,8 @@ zr24_driver::ComPortScan fixedScan(Ports ports) {
 
 std::size_t countOf(const std::string& text, const std::string& what) {
   std::size_t count = 0;
-  for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) {
-    ++count;
-  }
+  std::size_t pos = text.find(what);
+  for (; pos != std::string::npos; pos = text.find(what, pos + 1)) ++count;
   return count;
 }
 
@@ -53,7 +52,8 @@ std::vector<std::string> portItemLines(const std::string& form) {
 }
 
 std::string portDefault(const std::string& form) {
-  const std::string key = "Description=\"Используется для подключения через Serial Port\" DefaultValue=\"";
+  const std::string key =
+      "Description=\"Используется для подключения через Serial Port\" DefaultValue=\"";
   const std::size_t begin = form.find(key) + key.size();
   return form.substr(begin, form.find('"', begin) - begin);
 }
@@ -175,7 +175,8 @@ TEST_F(ScanFolder, UnreadableFolderGivesNoPortsWithoutThrowing) {
 // The serial devices of /dev as an independent reader sees them: Python's os module.
 Ports pythonDevScan() {
   // Debian's interpreter when present: a version-manager shim in PATH costs a second a call.
-  const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const std::string python =
+      ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
   const std::string command = python +
       " -c 'import os, stat\n"
       "names = []\n"

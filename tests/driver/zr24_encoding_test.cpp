@@ -101,7 +101,8 @@ TEST(Base64, LineBreaksEvery76CharactersChangeNothing) {
   std::string bytes;
   for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i * 37 + 11));
   // Encoded by hand so that the decoder is judged against the alphabet, not itself.
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string flat;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
@@ -125,7 +126,8 @@ TEST(Base64, LineBreaksEvery76CharactersChangeNothing) {
 TEST(BinaryString, WritesEveryByteAsDollarAndUpperCaseHex) {
   EXPECT_EQ("$01$AB", zr24_driver::encodeZr24BinaryString("\x01\xAB"));
   EXPECT_EQ("", zr24_driver::encodeZr24BinaryString(""));
-  EXPECT_EQ("$00$7F$80$FF$24", zr24_driver::encodeZr24BinaryString(std::string("\x00\x7F\x80\xFF$", 5)));
+  EXPECT_EQ("$00$7F$80$FF$24",
+            zr24_driver::encodeZr24BinaryString(std::string("\x00\x7F\x80\xFF$", 5)));
 }
 
 TEST(GoodCode, EscapesTheBase64BytesOrElseTheTextItself) {
@@ -205,11 +207,12 @@ bool isValidUtf8(const std::string& text) {
 TEST(Cp866Width, ChunksCountCharactersAndKeepTheUtf8Bytes) {
   const struct {
     std::string text;
-    std::size_t width;
+    int width;
     Lines lines;
   } cases[] = {
       {"", 4, {}},
       {"abc", 0, {}},
+      {"abc", -5, {}},
       {"АБВГДЕЖЗИК", 4, {"АБВГ", "ДЕЖЗ", "ИК"}},
       {"abcd", 4, {"abcd"}},
       {"a b\nc", 2, {"a ", "b\n", "c"}},  // blanks and line breaks are ordinary characters
@@ -226,13 +229,13 @@ TEST(Cp866Width, ChunksCountCharactersAndKeepTheUtf8Bytes) {
 
 TEST(Cp866Width, EveryLineFitsTheRegisterAndTheTextIsKeptWhole) {
   const std::string text = "Приход: молоко 3,2% «Домик в деревне» 930 мл × 2 шт. — итог";
-  for (std::size_t width = 1; width <= 70; ++width) {
+  for (int width = 1; width <= 70; ++width) {
     SCOPED_TRACE(width);
     const Lines lines = zr24_driver::chunkUtf8ByCp866Width(text, width);
     std::string joined;
     for (const std::string& line : lines) {
       EXPECT_TRUE(isValidUtf8(line)) << line;
-      EXPECT_LE(zr24_protocol::utf8ToCp866(line).size(), width) << line;
+      EXPECT_LE(zr24_protocol::utf8ToCp866(line).size(), static_cast<std::size_t>(width)) << line;
       joined += line;
     }
     EXPECT_EQ(text, joined);
