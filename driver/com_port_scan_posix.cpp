@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "driver/settings_form.h"
+#include "driver/com_port_scan.h"
 
 namespace zr24_driver {
 namespace {

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/com_port_scan.h"
+
 namespace zr24_driver {
 namespace {
 

@@ -5,22 +5,12 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace zr24_driver {
 
 // The serial ports to offer, full paths in ascending byte order.
 using ComPortScan = std::function<std::vector<std::string>()>;
-
-// Serial ports in /dev: the character devices (or links to them) named ttyS*, ttyUSB* or
-// ttyACM*, as "/dev/" + name in ascending byte order. Empty when /dev cannot be read; an
-// entry whose type cannot be read is skipped. Never throws for a file-system error.
-// Defined once per platform.
-std::vector<std::string> enumerateComPorts();
-// The same scan over another folder (tests point it at a folder of their own); the paths
-// are directory + "/" + name.
-std::vector<std::string> enumerateComPortsIn(std::string_view directory);
 
 // The filled form (UTF-8, no byte-order mark): TCP/IP preselected, the ports of
 // enumerateComPorts as the Port choices and the first of them as its default ("COM1" when

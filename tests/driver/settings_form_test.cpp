@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "contracts/xml_judge.h"
+#include "driver/com_port_scan.h"
 
 namespace {
 
