@@ -5,10 +5,13 @@
 #include <array>
 #include <cstdint>
 
+#include "base/error_text.h"
 #include "protocol/zr24_cp866.h"
 
 namespace zr24_driver {
 namespace {
+
+using zr24_base::setError;
 
 struct VatRate {
   std::string_view text;
@@ -36,10 +39,6 @@ constexpr std::array<MeasureUnit, 23> kMeasureUnits{{
 }};
 
 constexpr int kOperatorNameWidth = 64;
-
-void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) error->assign(text);
-}
 
 // The 6-bit value of a character of the standard alphabet, or -1.
 int base64Value(char c) {
