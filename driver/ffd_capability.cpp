@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "driver/device_session.h"
+
 namespace zr24_driver {
 namespace {
 
@@ -96,6 +98,18 @@ FfdCapability::FfdCapability(std::string ffdKktValue, std::string ffdFnValue, bo
       fnFfd12(fnFfd12Value),
       fnFfdPre12(fnFfdPre12Value),
       isMarking(isMarkingValue) {}
+
+FfdCapability FfdCapability::fromKktInfo(const KktInfoCache& cache) {
+  std::string ffdFn = normalizeFfdVersion(cache.ffdVersionFn);
+  const bool fnFfd12 = ffdFn == "1.2";
+  const bool fnFfdPre12 = !ffdFn.empty() && !fnFfd12;
+  return FfdCapability(normalizeFfdVersion(cache.ffdVersionKkt), std::move(ffdFn), fnFfd12,
+                       fnFfdPre12, cache.isMarking);
+}
+
+FfdCapability FfdCapability::fromSession(const DeviceSession& session) {
+  return fromKktInfo(session.kktInfo);
+}
 
 int compareFirmwareVersion(std::string_view a, std::string_view b) {
   if (a.empty()) return b.empty() ? 0 : -1;

@@ -8,6 +8,9 @@
 
 namespace zr24_driver {
 
+struct DeviceSession;
+struct KktInfoCache;
+
 // Brings any written form of an FFD version to "1.0", "1.05", "1.1" or "1.2": a single digit
 // 1-4 is the protocol's FFD number; a text of three or more characters is matched by the
 // version it contains. Empty text, other single characters, two-character texts and texts
@@ -23,6 +26,11 @@ std::string toBpoFfdVersionKkt(std::string_view text);
 struct FfdCapability {
   FfdCapability(std::string ffdKkt, std::string ffdFn, bool fnFfd12, bool fnFfdPre12,
                 bool isMarking);
+
+  // The versions of the register information cache, normalised back from its table forms.
+  static FfdCapability fromKktInfo(const KktInfoCache& cache);
+  // fromKktInfo of the session's cache.
+  static FfdCapability fromSession(const DeviceSession& session);
 
   std::string ffdKkt;       // normalised register version
   std::string ffdFn;        // normalised fiscal-storage version

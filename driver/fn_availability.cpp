@@ -2,6 +2,15 @@
 
 namespace zr24_driver::fn_availability {
 
+bool isFnAvailable(const DeviceSession& session) { return session.statusCache.fnAvailable; }
+
+bool isNonFiscalMode(const DeviceSession& session) { return !isFnAvailable(session); }
+
+void applyKktInfoCacheFnDefaults(KktInfoCache& cache) {
+  cache.ffdVersionKkt.clear();
+  cache.ffdVersionFn.clear();
+}
+
 void applyTableParametersKktFnDefaults(zr24_contracts::dto::TableParametersKktDto& record) {
   record.fiscal = false;
   record.ffdVersionFn.clear();

@@ -7,8 +7,19 @@
 
 #include "contracts/fiscal_parameters_dto.h"
 #include "contracts/result_dto.h"
+#include "driver/device_session.h"
 
 namespace zr24_driver::fn_availability {
+
+// The fiscal storage was usable at the last status read before this copy was taken (false
+// for a session whose status was never read). Take the copy after the operation's own
+// status preparation.
+bool isFnAvailable(const DeviceSession& session);
+// The register works without a usable fiscal storage: the negation of isFnAvailable.
+bool isNonFiscalMode(const DeviceSession& session);
+
+// The register information without an FN: both FFD versions empty.
+void applyKktInfoCacheFnDefaults(KktInfoCache& cache);
 
 // GetDataKKT without an FN: not fiscal, no FFD versions, FN serial, document number or date.
 void applyTableParametersKktFnDefaults(zr24_contracts::dto::TableParametersKktDto& record);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "driver/device_session.h"
+
 namespace {
 
 using zr24_driver::compareFirmwareVersion;
@@ -64,6 +66,42 @@ TEST(FfdCapability, ConstructorKeepsWhatItIsGiven) {
   EXPECT_TRUE(capability.fnFfd12);
   EXPECT_FALSE(capability.fnFfdPre12);
   EXPECT_TRUE(capability.isMarking);
+}
+
+TEST(FfdCapability, ReadsTheCachedTableFormsBack) {
+  struct Case {
+    const char* kkt;
+    const char* fn;
+    bool isMarking;
+    const char* ffdKkt;
+    const char* ffdFn;
+    bool fnFfd12;
+    bool fnFfdPre12;
+  };
+  const Case cases[] = {
+      {"1.0.5", "1.2", true, "1.05", "1.2", true, false},
+      {"1.0.5", "1.0", false, "1.05", "1.0", false, true},
+      {"1.2", "1.1", false, "1.2", "1.1", false, true},
+      {"1.2", "", true, "1.2", "", false, false},  // FN defaults: neither form applies
+      {"", "", false, "", "", false, false},
+      {"4", "4", false, "1.2", "1.2", true, false},  // a raw protocol number, normalised
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kkt) + " / " + c.fn);
+    zr24_driver::DeviceSession session;
+    session.kktInfo.ffdVersionKkt = c.kkt;
+    session.kktInfo.ffdVersionFn = c.fn;
+    session.kktInfo.isMarking = c.isMarking;
+    for (const zr24_driver::FfdCapability& capability :
+         {zr24_driver::FfdCapability::fromKktInfo(session.kktInfo),
+          zr24_driver::FfdCapability::fromSession(session)}) {
+      EXPECT_EQ(c.ffdKkt, capability.ffdKkt);
+      EXPECT_EQ(c.ffdFn, capability.ffdFn);
+      EXPECT_EQ(c.fnFfd12, capability.fnFfd12);
+      EXPECT_EQ(c.fnFfdPre12, capability.fnFfdPre12);
+      EXPECT_EQ(c.isMarking, capability.isMarking);
+    }
+  }
 }
 
 struct CompareCase {

@@ -9,6 +9,37 @@ namespace {
 namespace fn = zr24_driver::fn_availability;
 namespace dto = zr24_contracts::dto;
 
+TEST(FnAvailability, FollowsTheCachedFlagOfTheCopy) {
+  zr24_driver::DeviceSession session;  // status never read
+  EXPECT_FALSE(fn::isFnAvailable(session));
+  EXPECT_TRUE(fn::isNonFiscalMode(session));
+  session.statusCache.fnAvailable = true;
+  EXPECT_TRUE(fn::isFnAvailable(session));
+  EXPECT_FALSE(fn::isNonFiscalMode(session));
+  // Only the derived flag counts, not a status word the copy may hold.
+  session.statusCache.cStatus = 0x02;
+  EXPECT_TRUE(fn::isFnAvailable(session));
+}
+
+TEST(FnDefaults, KktInfoCacheLosesOnlyTheFfdVersions) {
+  zr24_driver::KktInfoCache cache;
+  cache.ffdVersionKkt = "1.0.5";
+  cache.ffdVersionFn = "1.2";
+  cache.isMarking = true;
+  cache.firmwareVersion = "665.4.35";
+  cache.kktSerialNumber = "0123456789";
+  cache.saleAddress = "Москва{nl}ул. Ленина, 1";
+  cache.loaded = true;
+  fn::applyKktInfoCacheFnDefaults(cache);
+  EXPECT_EQ("", cache.ffdVersionKkt);
+  EXPECT_EQ("", cache.ffdVersionFn);
+  EXPECT_TRUE(cache.isMarking);
+  EXPECT_EQ("665.4.35", cache.firmwareVersion);
+  EXPECT_EQ("0123456789", cache.kktSerialNumber);
+  EXPECT_EQ("Москва{nl}ул. Ленина, 1", cache.saleAddress);
+  EXPECT_TRUE(cache.loaded);
+}
+
 TEST(FnDefaults, WarningFieldsSkipNullPointers) {
   fn::applyFnWarningFieldsDefaults(nullptr, nullptr, nullptr, nullptr);  // must not crash
   bool error = true;
