@@ -1,0 +1,48 @@
+// The Windows rules of the logger: local time and the per-user log directory.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "logging/logger.h"
+#include "logging/logger_platform.h"
+
+namespace zr24_logging {
+
+namespace {
+
+std::string environmentValue(const char* name) {
+  char* value = nullptr;
+  std::size_t length = 0;
+  if (_dupenv_s(&value, &length, name) != 0 || value == nullptr) return {};
+  std::string text(value);
+  std::free(value);
+  return text;
+}
+
+}  // namespace
+
+std::tm localTimeOf(std::time_t seconds) {
+  std::tm local{};
+  localtime_s(&local, &seconds);
+  return local;
+}
+
+// The documents folder from the shell (created when missing), else USERPROFILE\Documents,
+// else "/tmp" of the current drive when it exists, else Documents under the working folder.
+std::filesystem::path resolveDefaultLogDirectory() {
+  wchar_t documents[MAX_PATH] = {};
+  if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr,
+                                   SHGFP_TYPE_CURRENT, documents))) {
+    return std::filesystem::path(documents) / "Velantix" / "1C";
+  }
+  const std::string profile = environmentValue("USERPROFILE");
+  if (!profile.empty()) return std::filesystem::path(profile) / "Documents" / "Velantix" / "1C";
+  std::error_code ec;
+  if (std::filesystem::exists("/tmp", ec)) return std::filesystem::path("/tmp") / "Velantix" / "1C";
+  return std::filesystem::current_path(ec) / "Documents" / "Velantix" / "1C";
+}
+
+}  // namespace zr24_logging
