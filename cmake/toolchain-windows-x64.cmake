@@ -22,11 +22,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test programs run under wine in a prefix of the build's own, without a display and
-# without wine's debug chatter. The prefix is made by the wine_prefix test fixture.
+# Test programs run under wine in a prefix of the build's own, without a display, a proxy
+# or wine's debug chatter (scripts/wine-run.sh). The prefix is made by the wine_prefix
+# test fixture.
 find_program(ZR24_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(ZR24_WINE64 NAMES wine64 REQUIRED)
 set(ZR24_WINEPREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH "Wine prefix of the tests")
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=${ZR24_WINEPREFIX} WINEDEBUG=-all
-    ${ZR24_WINE64})
+    /usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY -u http_proxy -u https_proxy -u HTTP_PROXY
+    -u HTTPS_PROXY -u all_proxy -u ALL_PROXY WINEPREFIX=${ZR24_WINEPREFIX} WINEDEBUG=-all
+    ZR24_WINE64=${ZR24_WINE64} ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

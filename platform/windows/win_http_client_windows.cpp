@@ -140,6 +140,11 @@ HttpResponse WinHttpClient::send(const wchar_t* method, const HttpRequest& reque
     response.error = "WinHttpOpenRequest failed";
     return response;
   }
+  // WinHttpSetTimeouts leaves the wait for the response head to an option of its own
+  // (90 s on Windows, no limit under wine); the request's time-out bounds it as well.
+  DWORD responseTimeoutMs = static_cast<DWORD>(timeoutMs);
+  ::WinHttpSetOption(exchange.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeoutMs,
+                     sizeof(responseTimeoutMs));
   const std::wstring headers = buildHeaderBlock(request.headers);
   const DWORD bodyBytes = static_cast<DWORD>(request.body.size());
   LPVOID body = request.body.empty() ? WINHTTP_NO_REQUEST_DATA

@@ -48,7 +48,16 @@ std::string windowsQuote(const std::string& text) {
 }  // namespace
 
 int runUnixCommand(const std::string& command, int timeoutMs) {
-  std::string line = "/bin/sh -c " + windowsQuote(command + " </dev/null");
+  // Wine does not wait for the end of a Linux program it started, nor report its exit
+  // code: the shell writes the code into a file of its own, which is awaited here.
+  static int counter = 0;
+  const std::string marker = environmentValue("ZR24_BINARY_DIR") + "/tests-tmp/.status-" +
+                             std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(++counter);
+  const std::string wrapped = "mkdir -p \"$(dirname " + shellQuote(marker) + ")\"; ( " + command +
+                              " ) </dev/null; echo $? >" + shellQuote(marker + ".tmp") +
+                              " && mv " + shellQuote(marker + ".tmp") + " " + shellQuote(marker);
+  std::string line = "/bin/sh -c " + windowsQuote(wrapped);
   std::vector<char> buffer(line.begin(), line.end());
   buffer.push_back('\0');
   STARTUPINFOA startup{};
@@ -58,14 +67,12 @@ int runUnixCommand(const std::string& command, int timeoutMs) {
                         &startup, &process)) {
     return -1;
   }
-  int result = -1;
-  if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0) {
-    DWORD code = 0;
-    if (::GetExitCodeProcess(process.hProcess, &code)) result = static_cast<int>(code);
-  }
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  return result;
+  if (!waitForLines(marker, 1, timeoutMs)) return -1;
+  const int status = std::atoi(readUnixFile(marker).c_str());
+  ::DeleteFileA(windowsPathOf(marker).c_str());
+  return status;
 }
 
 std::string windowsPathOf(const std::string& unixPath) { return "Z:" + unixPath; }
@@ -106,12 +113,23 @@ bool UnixBackgroundProcess::start(const std::string& command, const std::string&
                                   const std::string& outputFile, std::string* error) {
   stop();
   pidFile_ = outputFile + ".pid";
-  // The subshell becomes the program (exec), so the id written is the program's own.
-  const std::string script = "( cd " + shellQuote(folder) + " && exec " + command + " ) >" +
+  // The command goes through a script file: wine's command line for a Linux program is
+  // no place for shell quoting. The shell ends in exec, so the id is the program's own.
+  const std::string scriptFile = outputFile + ".sh";
+  {
+    std::ofstream out(windowsPathOf(scriptFile), std::ios::binary);
+    out << "cd " << shellQuote(folder) << " || exit 1\n" << command << "\n";
+    if (!out) {
+      *error = "could not write " + scriptFile;
+      return false;
+    }
+  }
+  const std::string script = "/bin/sh " + shellQuote(scriptFile) + " >" +
                              shellQuote(outputFile) + " 2>" + shellQuote(outputFile + ".err") +
                              " </dev/null & echo $! >" + shellQuote(pidFile_);
-  if (runUnixCommand(script) != 0 || !waitForLines(pidFile_, 1, 5000)) {
-    *error = "could not start: " + command;
+  const int status = runUnixCommand(script);
+  if (status != 0 || !waitForLines(pidFile_, 1, 5000)) {
+    *error = "could not start (" + std::to_string(status) + "): " + command;
     pidFile_.clear();
     return false;
   }

@@ -36,8 +36,9 @@ class UnixBackgroundProcess {
   UnixBackgroundProcess(const UnixBackgroundProcess&) = delete;
   UnixBackgroundProcess& operator=(const UnixBackgroundProcess&) = delete;
 
-  // Starts `command` (one program with its arguments, run with exec; a compound command
-  // goes through "sh -c") in `folder` (Linux path); its standard output goes to `outputFile`.
+  // Starts the shell script `command` in `folder` (Linux path), its standard output to
+  // `outputFile`; the script ends with "exec program ...", so the program can be stopped
+  // by its own id.
   bool start(const std::string& command, const std::string& folder, const std::string& outputFile,
              std::string* error);
   void stop();
