@@ -20,7 +20,7 @@ case "$action" in
       "$wine" wineboot --init </dev/null >/dev/null 2>&1
       "$wineserver" -w
     fi
-    "$wineserver" -p </dev/null >/dev/null 2>&1
+    "$wineserver" -p </dev/null >/dev/null 2>&1 || true  # one may run already
     "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
     ;;
   cleanup)

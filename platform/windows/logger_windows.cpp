@@ -13,13 +13,10 @@ namespace zr24_logging {
 
 namespace {
 
+// The narrow value, as the C runtime keeps it (msvcrt.dll has no _dupenv_s).
 std::string environmentValue(const char* name) {
-  char* value = nullptr;
-  std::size_t length = 0;
-  if (_dupenv_s(&value, &length, name) != 0 || value == nullptr) return {};
-  std::string text(value);
-  std::free(value);
-  return text;
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
 }
 
 }  // namespace

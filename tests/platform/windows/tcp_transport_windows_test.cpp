@@ -231,6 +231,9 @@ TEST(TcpTransportWindows, OverrideZeroWaitsForTheByteAndClearingRestoresTheTimeO
   while (transport.receiveByte(&byte, &error)) rest += static_cast<char>(byte);
   EXPECT_EQ(std::string(WinsockPeer::kGreeting).substr(1), rest);
   EXPECT_EQ(kRetrySignal, error);
+  // The first connection was closed for the new one, which the peer takes up next.
+  EXPECT_TRUE(peer.waitFinished(1, 5000));
+  for (int i = 0; i < 200 && peer.acceptedCount() < 2; ++i) ::Sleep(10);
   EXPECT_EQ(2, peer.acceptedCount());
 }
 
