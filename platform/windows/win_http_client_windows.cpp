@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "net/http_client.h"
@@ -18,6 +19,7 @@ constexpr wchar_t kUserAgent[] = L"Velantix ZR24 Driver/1.0";
 constexpr DWORD kHostChars = 256;
 constexpr DWORD kPathChars = 2048;
 constexpr DWORD kExtraChars = 2048;
+static_assert(kMaxHttpResponseBodyBytes == 16777216, "the body texts name the limit");
 
 // Closes a WinHTTP handle when it leaves scope, so every path closes what it opened.
 class ScopedInternetHandle {
@@ -91,17 +93,29 @@ std::wstring buildHeaderBlock(const std::map<std::string, std::string>& headers)
   return block;
 }
 
-std::string readBody(HINTERNET request) {
-  std::string body;
+// Reads the body until WinHTTP has no more; a failing query or read ends it with what came
+// so far. False with the text when the body grows past kMaxHttpResponseBodyBytes or memory
+// runs out: the exchange then counts as having no response, as with every client.
+bool readBody(HINTERNET request, std::string* body, std::string* failure) {
   DWORD available = 0;
   while (::WinHttpQueryDataAvailable(request, &available) && available > 0) {
-    std::string chunk(available, '\0');
+    if (available > kMaxHttpResponseBodyBytes - body->size()) {
+      *failure = "HTTP response body larger than 16777216 bytes; transfer aborted";
+      return false;
+    }
+    const std::size_t start = body->size();
+    try {
+      body->resize(start + available);
+    } catch (const std::bad_alloc&) {
+      *failure = "Out of memory for the HTTP response body; transfer aborted";
+      return false;
+    }
     DWORD read = 0;
-    if (!::WinHttpReadData(request, chunk.data(), available, &read)) break;
-    body.append(chunk.data(), read);
-    if (read == 0) break;
+    const BOOL readOk = ::WinHttpReadData(request, body->data() + start, available, &read);
+    body->resize(start + (readOk ? read : 0));
+    if (!readOk || read == 0) break;
   }
-  return body;
+  return true;
 }
 
 class WinHttpClient final : public IHttpClient {
@@ -164,8 +178,14 @@ HttpResponse WinHttpClient::send(const wchar_t* method, const HttpRequest& reque
   ::WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize,
                         WINHTTP_NO_HEADER_INDEX);
+  std::string received;
+  std::string failure;
+  if (!readBody(exchange.get(), &received, &failure)) {
+    response.error = failure;
+    return response;
+  }
   response.statusCode = status;
-  response.body = readBody(exchange.get());
+  response.body = std::move(received);
   response.ok = true;
   return response;
 }

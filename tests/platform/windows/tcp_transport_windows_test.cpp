@@ -23,6 +23,12 @@ constexpr const char* kRefusedText =
     "(ККТ не запущена?)";
 constexpr const char* kRetrySignal = "TCP connection recovered; retry command";
 
+// The peer takes up a waiting connection only after the one before it has finished.
+int acceptedAfter(const WinsockPeer& peer, int expected) {
+  for (int i = 0; i < 300 && peer.acceptedCount() < expected; ++i) ::Sleep(10);
+  return peer.acceptedCount();
+}
+
 TEST(TcpTransportWindows, RejectsInvalidParametersWithoutStoringThem) {
   struct Case {
     const char* name;
@@ -129,7 +135,7 @@ TEST(TcpTransportWindows, ReceiveTimeOutReconnectsAndAsksForTheCommandAgain) {
   EXPECT_EQ(kRetrySignal, error);
   EXPECT_TRUE(transport.isConnected());
   EXPECT_TRUE(peer.waitFinished(1, 5000));
-  EXPECT_EQ(2, peer.acceptedCount());
+  EXPECT_EQ(2, acceptedAfter(peer, 2));
 
   // The same time-out with no listener left: the reconnect's own text is reported.
   peer.stopListening();
@@ -172,7 +178,7 @@ TEST(TcpTransportWindows, ClosedPeerGivesTheRetrySignalAfterAReconnect) {
   std::uint8_t byte = 0;
   EXPECT_FALSE(transport.receiveByte(&byte, &error));
   EXPECT_EQ(kRetrySignal, error);
-  EXPECT_EQ(2, peer.acceptedCount());
+  EXPECT_EQ(2, acceptedAfter(peer, 2));
   EXPECT_FALSE(transport.receiveByte(nullptr, &error));
   EXPECT_EQ("Internal error: null byte buffer", error);
   EXPECT_EQ(2, peer.acceptedCount());
@@ -233,8 +239,7 @@ TEST(TcpTransportWindows, OverrideZeroWaitsForTheByteAndClearingRestoresTheTimeO
   EXPECT_EQ(kRetrySignal, error);
   // The first connection was closed for the new one, which the peer takes up next.
   EXPECT_TRUE(peer.waitFinished(1, 5000));
-  for (int i = 0; i < 200 && peer.acceptedCount() < 2; ++i) ::Sleep(10);
-  EXPECT_EQ(2, peer.acceptedCount());
+  EXPECT_EQ(2, acceptedAfter(peer, 2));
 }
 
 TEST(TcpTransportWindows, JudgesFailuresByWinsockCodes) {

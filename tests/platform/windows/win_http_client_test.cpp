@@ -161,6 +161,27 @@ TEST(WinHttpClient, PutSendsTheWholeBodyAndA404IsAnAnswer) {
   EXPECT_EQ(std::string("PK\0\xFF\x03", 5), sent.substr(sent.size() - 5));
 }
 
+TEST(WinHttpClient, KeepsAResponseBodyUpToTheLimitOnly) {
+  for (const std::size_t size : {kMaxHttpResponseBodyBytes, kMaxHttpResponseBodyBytes + 1}) {
+    SCOPED_TRACE(size);
+    LoopbackHttpServer server(okReply("200 OK", std::string(size, 'z')));
+    ASSERT_TRUE(server.start());
+    HttpRequest request;
+    request.url = server.baseUrl() + "/";
+    request.timeoutSeconds = 30;
+    const HttpResponse response = createDefaultHttpClient()->get(request);
+    if (size == kMaxHttpResponseBodyBytes) {
+      EXPECT_TRUE(response.ok) << response.error;
+      EXPECT_EQ(size, response.body.size());
+    } else {
+      EXPECT_FALSE(response.ok);
+      EXPECT_EQ(0, response.statusCode);
+      EXPECT_EQ("", response.body);
+      EXPECT_EQ("HTTP response body larger than 16777216 bytes; transfer aborted", response.error);
+    }
+  }
+}
+
 TEST(WinHttpClient, UrlsThatCannotBeSplitAreRefusedBeforeAnyExchange) {
   const std::string longHost(300, 'h');
   const std::string longPath(2100, 'p');
