@@ -2,7 +2,6 @@
 # std::mutex need them), static C and C++ runtimes, tests run under wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(ZR24_PLATFORM windows CACHE STRING "Target platform: linux, windows or android")
 
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)

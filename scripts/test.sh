@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every Linux configuration and runs every test in each,
-# then runs every fuzz target for a short fixed time from its seed corpus.
-# The windows configuration runs its tests under wine in a prefix of its own
-# (build/windows/wine-prefix), made and ended by CTest's wine_prefix fixture.
+# Checks the layer rule of the includes, installs what is missing, builds every
+# configuration and runs every test in each, then runs every fuzz target for a short fixed
+# time from its seed corpus. The windows configuration runs its tests under wine in a
+# prefix of its own (build/windows/wine-prefix), made and ended by CTest's wine_prefix
+# fixture.
 # Usage: scripts/test.sh [native|asan|i386|windows|fuzz ...]   (no argument: all five)
 # One layer: ctest --test-dir build/native -L protocol
 set -euo pipefail
@@ -15,6 +16,8 @@ for name in "${requested[@]}"; do
   if [ "$name" = fuzz ]; then fuzz=yes; else configs+=("$name"); fi
 done
 
+# The layer rule first: a slip is reported in a second, before any build.
+"$root/scripts/check-layers.sh"
 "$root/scripts/install-deps.sh"
 [ "${#configs[@]}" -eq 0 ] || "$root/scripts/build.sh" "${configs[@]}"
 

@@ -7,19 +7,18 @@
 #include <string>
 
 #include "transport/com_transport.h"
+#include "base/error_text.h"
 
 namespace zr24_transport {
 namespace {
+
+using zr24_base::setError;
 
 constexpr int kDefaultBaudRate = 57600;
 constexpr int kDefaultTimeoutMs = 3000;
 constexpr DWORD kQueueBytes = 4096;
 constexpr std::string_view kDevicePathPrefix = "\\\\.\\";
 constexpr std::string_view kPortNotConnectedText = "COM-порт не подключен";
-
-void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) error->assign(text.data(), text.size());
-}
 
 // prefix + ": " + GetLastError() as an unsigned number.
 std::string systemErrorMessage(std::string_view prefix) {
@@ -92,6 +91,27 @@ bool applyComTimeouts(HANDLE port, const SerialConnectionParameters& parameters,
     return false;
   }
   return true;
+}
+
+// The time-outs in force: an override of 0 sets all five fields to 0 (a read waits until a
+// byte arrives, a write until it is done); a positive one replaces the I/O, read and write
+// time-outs; without one, the connection's own. Applied before every read and write, so an
+// override set or cleared since takes effect there; failures are not reported.
+void applyEffectiveTimeouts(HANDLE port, const SerialConnectionParameters& parameters,
+                            int overrideMs) {
+  std::string ignored;
+  if (overrideMs == 0) {
+    COMMTIMEOUTS none{};
+    ::SetCommTimeouts(port, &none);
+  } else if (overrideMs > 0) {
+    SerialConnectionParameters overridden = parameters;
+    overridden.ioTimeoutMs = overrideMs;
+    overridden.readTimeoutMs = overrideMs;
+    overridden.writeTimeoutMs = overrideMs;
+    applyComTimeouts(port, overridden, &ignored);
+  } else {
+    applyComTimeouts(port, parameters, &ignored);
+  }
 }
 
 // Opens and sets up the port; INVALID_HANDLE_VALUE (with the text) when any step fails,
@@ -181,6 +201,7 @@ bool ComTransport::sendBytes(std::string_view bytes, std::string* error) {
     return false;
   }
   const HANDLE port = toHandle(fileDescriptor_);
+  applyEffectiveTimeouts(port, parameters_, ioTimeoutOverrideMs_);
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > static_cast<std::size_t>(MAXDWORD)
                             ? MAXDWORD
@@ -209,6 +230,7 @@ bool ComTransport::receiveByte(std::uint8_t* byte, std::string* error) {
     setError(error, kPortNotConnectedText);
     return false;
   }
+  applyEffectiveTimeouts(toHandle(fileDescriptor_), parameters_, ioTimeoutOverrideMs_);
   unsigned char received = 0;
   DWORD count = 0;
   if (!::ReadFile(toHandle(fileDescriptor_), &received, 1, &count, nullptr)) {
@@ -256,41 +278,5 @@ bool ComTransport::reconnect(std::string* error) {
 }
 
 bool ComTransport::isConnected() const { return connected_; }
-
-void ComTransport::setOperationDeadline(zr24_driver::OperationDeadline deadline) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  operationDeadline_ = deadline;
-}
-
-void ComTransport::clearOperationDeadline() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  operationDeadline_.active = false;
-}
-
-void ComTransport::setIoTimeoutOverrideMs(int timeoutMs) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ioTimeoutOverrideMs_ = timeoutMs;
-  if (!connected_ || toHandle(fileDescriptor_) == INVALID_HANDLE_VALUE) return;
-  std::string ignored;
-  if (timeoutMs == 0) {
-    // All five fields 0: a read waits until a byte arrives, a write until it is done.
-    COMMTIMEOUTS none{};
-    ::SetCommTimeouts(toHandle(fileDescriptor_), &none);
-  } else if (timeoutMs > 0) {
-    SerialConnectionParameters overridden = parameters_;
-    overridden.ioTimeoutMs = timeoutMs;
-    overridden.readTimeoutMs = timeoutMs;
-    overridden.writeTimeoutMs = timeoutMs;
-    applyComTimeouts(toHandle(fileDescriptor_), overridden, &ignored);
-  }
-}
-
-void ComTransport::clearIoTimeoutOverride() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ioTimeoutOverrideMs_ = -1;
-  if (!connected_ || toHandle(fileDescriptor_) == INVALID_HANDLE_VALUE) return;
-  std::string ignored;
-  applyComTimeouts(toHandle(fileDescriptor_), parameters_, &ignored);
-}
 
 }  // namespace zr24_transport

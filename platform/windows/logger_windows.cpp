@@ -1,4 +1,4 @@
-// The Windows rules of the logger: local time and the per-user log directory.
+// The Windows rule of the logger: the per-user log directory.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "logging/logger.h"
-#include "logging/logger_platform.h"
 
 namespace zr24_logging {
 
@@ -20,12 +19,6 @@ std::string environmentValue(const char* name) {
 }
 
 }  // namespace
-
-std::tm localTimeOf(std::time_t seconds) {
-  std::tm local{};
-  localtime_s(&local, &seconds);
-  return local;
-}
 
 // The documents folder from the shell (created when missing), else USERPROFILE\Documents,
 // else "/tmp" of the current drive when it exists, else Documents under the working folder.

@@ -10,19 +10,18 @@
 
 #include "transport/tcp_socket_io.h"
 #include "transport/tcp_transport.h"
+#include "base/error_text.h"
 
 namespace zr24_transport {
 namespace {
+
+using zr24_base::setError;
 
 constexpr int kDefaultTimeoutMs = 3000;
 constexpr int kMaxTcpPort = 65535;
 constexpr std::string_view kWsaStartupFailedText = "WSAStartup failed";
 constexpr std::string_view kDrainNonBlockingFailedPrefix =
     "Не удалось включить non-blocking для drain";
-
-void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) error->assign(text.data(), text.size());
-}
 
 SOCKET toSocket(std::int64_t handle) { return static_cast<SOCKET>(handle); }
 
@@ -321,25 +320,5 @@ bool TcpTransport::reconnect(std::string* error) {
 }
 
 bool TcpTransport::isConnected() const { return connected_; }
-
-void TcpTransport::setOperationDeadline(zr24_driver::OperationDeadline deadline) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  operationDeadline_ = deadline;
-}
-
-void TcpTransport::clearOperationDeadline() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  operationDeadline_.active = false;
-}
-
-void TcpTransport::setIoTimeoutOverrideMs(int timeoutMs) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ioTimeoutOverrideMs_ = timeoutMs;
-}
-
-void TcpTransport::clearIoTimeoutOverride() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ioTimeoutOverrideMs_ = -1;
-}
 
 }  // namespace zr24_transport
