@@ -22,7 +22,7 @@ void noteNothing(std::string_view) noexcept {}
 
 // Runs one operation's work: "enter" and "exit" trace lines around it, and on an exception
 // an error line, "exit_fallback" and the fallback. `onException` sees the exception's text
-// first; it must not throw.
+// (empty for an exception that is not a std::exception) between the two; it must not throw.
 template <typename T, typename Work, typename Note = decltype(&noteNothing)>
 T guardedApiCall(std::string_view name, T fallback, Work&& work, Note onException = &noteNothing) noexcept {
   logSafely(LogLevel::kTrace, kLogComponent, name, "enter");
@@ -31,11 +31,11 @@ T guardedApiCall(std::string_view name, T fallback, Work&& work, Note onExceptio
     logSafely(LogLevel::kTrace, kLogComponent, name, "exit");
     return result;
   } catch (const std::exception& e) {
-    onException(e.what());
     logSafely(LogLevel::kError, kLogComponent, name, "Unhandled std::exception: ", e.what());
+    onException(e.what());
   } catch (...) {
-    onException({});
     logSafely(LogLevel::kError, kLogComponent, name, "Unhandled unknown exception");
+    onException({});
   }
   logSafely(LogLevel::kTrace, kLogComponent, name, "exit_fallback");
   return fallback;
