@@ -3,6 +3,7 @@
 // manager (also when the host refuses or fails), the method table and the lookups.
 #include <gtest/gtest.h>
 
+#include <locale>
 #include <string>
 #include <vector>
 
@@ -145,14 +146,30 @@ TEST_F(ComponentTest, MethodNameNeedsTheHostsMemory) {
   EXPECT_EQ(u"GetDataKKT", std::u16string(component_->GetMethodName(29, 0)));
 }
 
-TEST_F(ComponentTest, FindsEveryMethodByEitherNameInAnyCase) {
+TEST_F(ComponentTest, FindsEveryMethodByEitherNameAndTheEnglishOneInAnyCase) {
   for (const ExpectedMethod& method : expectedMethods()) {
-    for (const std::u16string& name : {toU16(method.nameEn), toU16(method.nameRu)}) {
-      SCOPED_TRACE(zr24_test::toU8(name));
-      EXPECT_EQ(method.id, component_->FindMethod(name.c_str()));
-      EXPECT_EQ(method.id, component_->FindMethod(changeCase(name, true).c_str()));
-      EXPECT_EQ(method.id, component_->FindMethod(changeCase(name, false).c_str()));
-    }
+    const std::u16string english = toU16(method.nameEn);
+    SCOPED_TRACE(method.nameEn);
+    EXPECT_EQ(method.id, component_->FindMethod(english.c_str()));
+    EXPECT_EQ(method.id, component_->FindMethod(toU16(method.nameRu).c_str()));
+    EXPECT_EQ(method.id, component_->FindMethod(changeCase(english, true).c_str()));
+    EXPECT_EQ(method.id, component_->FindMethod(changeCase(english, false).c_str()));
+  }
+}
+
+// Russian names match in another letter case through a Russian locale; the test script
+// generates ru_RU.UTF-8, so this runs wherever the suite runs.
+TEST_F(ComponentTest, FindsRussianNamesInAnyCase) {
+  try {
+    std::locale("ru_RU.UTF-8");
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "no ru_RU.UTF-8 locale on this machine";
+  }
+  for (const ExpectedMethod& method : expectedMethods()) {
+    const std::u16string russian = toU16(method.nameRu);
+    SCOPED_TRACE(method.nameRu);
+    EXPECT_EQ(method.id, component_->FindMethod(changeCase(russian, true).c_str()));
+    EXPECT_EQ(method.id, component_->FindMethod(changeCase(russian, false).c_str()));
   }
 }
 
