@@ -5,6 +5,7 @@
 #include <string>
 
 #include "addin/guard_log.h"
+#include "addin/variant_access.h"
 #include "addin/variant_dump.h"
 #include "logging/logger.h"
 
@@ -99,7 +100,7 @@ bool Zr24AddInComponent::RegisterExtensionAs(char16_t** extensionName) noexcept 
     bool ok = false;
     if (memoryManager_ != nullptr && extensionName != nullptr) {
       void* block = nullptr;
-      if (memoryManager_->AllocMemory(&block, sizeof kExtensionName) && block != nullptr) {
+      if (allocateHostMemory(memoryManager_, &block, sizeof kExtensionName)) {
         std::memcpy(block, kExtensionName, sizeof kExtensionName);
         *extensionName = static_cast<char16_t*>(block);
         ok = true;
@@ -253,7 +254,7 @@ char16_t* Zr24AddInComponent::copyToHostMemory(std::u16string_view text) {
   if (memoryManager_ == nullptr) return nullptr;
   void* block = nullptr;
   const auto bytes = static_cast<unsigned long>((text.size() + 1) * sizeof(char16_t));
-  if (!memoryManager_->AllocMemory(&block, bytes) || block == nullptr) return nullptr;
+  if (!allocateHostMemory(memoryManager_, &block, bytes)) return nullptr;
   auto* units = static_cast<char16_t*>(block);
   if (!text.empty()) std::memcpy(units, text.data(), text.size() * sizeof(char16_t));
   units[text.size()] = u'\0';

@@ -4,6 +4,15 @@
 
 namespace zr24_addin {
 
+// The host's objects come from the host's own build, often not C++ at all, and carry no type
+// information this library knows; the sanitizers' dynamic-type check cannot judge a call
+// into them, so it is left out of this one call.
+__attribute__((no_sanitize("vptr"))) bool allocateHostMemory(IMemoryManager* memoryManager,
+                                                             void** block, unsigned long bytes) {
+  *block = nullptr;
+  return memoryManager->AllocMemory(block, bytes) && *block != nullptr;
+}
+
 std::u16string_view readHostText(const tVariant& value) {
   const char16_t* text = value.value.wide.data;
   const std::size_t limit = value.value.wide.length;
@@ -22,7 +31,7 @@ bool setVariantString(IMemoryManager* memoryManager, tVariant* value, std::u16st
   if (memoryManager == nullptr || value == nullptr) return false;
   void* block = nullptr;
   const auto bytes = static_cast<unsigned long>((text.size() + 1) * sizeof(char16_t));
-  if (!memoryManager->AllocMemory(&block, bytes) || block == nullptr) return false;
+  if (!allocateHostMemory(memoryManager, &block, bytes)) return false;
   auto* units = static_cast<char16_t*>(block);
   if (!text.empty()) std::memcpy(units, text.data(), text.size() * sizeof(char16_t));
   units[text.size()] = u'\0';

@@ -11,6 +11,9 @@
 
 namespace zr24_addin {
 
+// Asks the host's memory manager for a block: false when it refuses or gives none.
+bool allocateHostMemory(IMemoryManager* memoryManager, void** block, unsigned long bytes);
+
 // The text of a type-22 value with a non-null pointer.
 std::u16string_view readHostText(const tVariant& value);
 
