@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "net/crc32.h"
 #include "net/log_file_selector.h"
 #include "net/md5.h"
 #include "net/zip_writer.h"

@@ -9,8 +9,19 @@
 
 namespace {
 
-bool hasLineBreak(const std::string& text) {
-  return text.find_first_of("\r\n") != std::string::npos;
+bool isHeaderName(const std::string& name) {
+  constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+  if (name.empty()) return false;
+  for (const char ch : name) {
+    const bool alphanumeric =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    if (!alphanumeric && kSymbols.find(ch) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool isHeaderValue(const std::string& value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
 }  // namespace
@@ -23,9 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZR24_FUZZ_CHECK(slot.has_value() == quiet.has_value());
   if (slot) {
     ZR24_FUZZ_CHECK(!slot->url.empty() && !slot->id.empty());
-    // The put sends these as header lines: a line break would forge further headers.
+    // The put sends these as "name: value" lines: a name that is no token, or a line break
+    // or NUL in a value, would forge further headers.
     for (const auto& [name, value] : slot->headers) {
-      ZR24_FUZZ_CHECK(!hasLineBreak(name) && !hasLineBreak(value));
+      ZR24_FUZZ_CHECK(isHeaderName(name) && isHeaderValue(value));
     }
   } else {
     ZR24_FUZZ_CHECK(!error.empty());

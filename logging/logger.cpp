@@ -43,6 +43,38 @@ bool pathExists(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec) && !ec;
 }
 
+bool isRegularFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) && !ec;
+}
+
+// Makes room for a backup. A folder under a backup's name is not the logger's: it is left
+// with its contents, and the rename onto it then fails like any blocked name.
+void removeUnlessFolder(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return;
+  std::filesystem::remove(path, ec);
+}
+
+// Moves the backups of the file up one number (the oldest drops out), then renames source
+// to ".1". False when that last rename failed.
+bool moveInAsNewestBackup(const std::filesystem::path& file, const std::filesystem::path& source,
+                          std::uint64_t maxBackupFiles) {
+  std::error_code ec;
+  for (std::uint64_t i = maxBackupFiles > 1 ? maxBackupFiles - 1 : 0; i >= 1; --i) {
+    const std::filesystem::path from = backupPath(file, i);
+    if (!pathExists(from)) continue;
+    const std::filesystem::path target = backupPath(file, i + 1);
+    removeUnlessFolder(target);
+    std::filesystem::rename(from, target, ec);
+  }
+  const std::filesystem::path newest = backupPath(file, 1);
+  removeUnlessFolder(newest);
+  std::filesystem::rename(source, newest, ec);
+  return !ec;
+}
+
 enum class OpenMode { kAppendWithBom, kAppend, kTruncateWithBom };
 
 struct DayFileState {
@@ -194,23 +226,17 @@ bool Logger::rotateIfNeeded(const std::filesystem::path& file) {
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec || size < rotation_.maxFileBytes) return true;
 
+  // A rotation cut short (the process ended between parking and filing) leaves the parked
+  // lines behind; they are older than the day's file, so they go in first, as the newest
+  // copy. Parking over them would lose them.
   const std::filesystem::path parked = withSuffix(file, ".rotating");
-  std::filesystem::rename(file, parked, ec);
-  if (ec) return false;
-
-  const std::uint64_t count = rotation_.maxBackupFiles;
-  for (std::uint64_t i = count > 1 ? count - 1 : 0; i >= 1; --i) {
-    const std::filesystem::path source = backupPath(file, i);
-    if (!pathExists(source)) continue;
-    const std::filesystem::path target = backupPath(file, i + 1);
-    if (pathExists(target)) std::filesystem::remove_all(target, ec);
-    std::filesystem::rename(source, target, ec);
+  if (isRegularFile(parked) && !moveInAsNewestBackup(file, parked, rotation_.maxBackupFiles)) {
+    return false;
   }
 
-  const std::filesystem::path newest = backupPath(file, 1);
-  if (pathExists(newest)) std::filesystem::remove_all(newest, ec);
-  std::filesystem::rename(parked, newest, ec);
-  if (!ec) return true;
+  std::filesystem::rename(file, parked, ec);
+  if (ec) return false;
+  if (moveInAsNewestBackup(file, parked, rotation_.maxBackupFiles)) return true;
   // The copy could not take its place: put the day's file back so its lines stay together.
   std::error_code back;
   std::filesystem::rename(parked, file, back);

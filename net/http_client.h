@@ -3,6 +3,7 @@
 // one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +26,10 @@ struct HttpResponse {
   std::string body;              // raw bytes of the response body
   std::string error;             // why no response arrived; empty when ok
 };
+
+// The most of a response body a client keeps; a longer body ends the exchange as a failure
+// with no response. Far above any answer of the log hub.
+constexpr std::size_t kMaxHttpResponseBodyBytes = 16 << 20;
 
 class IHttpClient {
  public:

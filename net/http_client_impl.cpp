@@ -14,9 +14,34 @@ constexpr char kUserAgent[] = "Velantix ZR24 Driver/1.0";
 // services that libcurl also speaks.
 constexpr char kAllowedProtocols[] = "http,https";
 
-std::size_t curlWriteCallback(char* data, std::size_t size, std::size_t count, void* target) {
-  const std::size_t bytes = size * count;
-  static_cast<std::string*>(target)->append(data, bytes);
+constexpr char kBodyTooLargeError[] =
+    "HTTP response body larger than 16777216 bytes; transfer aborted";
+constexpr char kBodyOutOfMemoryError[] =
+    "Out of memory for the HTTP response body; transfer aborted";
+static_assert(kMaxHttpResponseBodyBytes == 16777216, "the text above names the limit");
+
+// Where the write callback puts the body, and why it stopped taking bytes.
+struct BodySink {
+  std::string* body = nullptr;
+  const char* failure = nullptr;  // one of the texts above once the transfer was aborted
+};
+
+// Taking fewer bytes than offered makes libcurl end the transfer with CURLE_WRITE_ERROR.
+// Nothing may be thrown from here: libcurl's C frames lie between this and the caller.
+std::size_t curlWriteCallback(char* data, std::size_t size, std::size_t count,
+                              void* target) noexcept {
+  auto* sink = static_cast<BodySink*>(target);
+  const std::size_t bytes = size * count;  // libcurl passes size 1
+  if (bytes > kMaxHttpResponseBodyBytes - sink->body->size()) {
+    sink->failure = kBodyTooLargeError;
+    return 0;
+  }
+  try {
+    sink->body->append(data, bytes);
+  } catch (...) {
+    sink->failure = kBodyOutOfMemoryError;
+    return 0;
+  }
   return bytes;
 }
 
@@ -94,7 +119,9 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request, bool isPut) const 
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &curlWriteCallback);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  BodySink sink;
+  sink.body = &response.body;
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, toCurlTimeout(request.timeoutSeconds));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
@@ -113,6 +140,12 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request, bool isPut) const 
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, bodyBytes);
   }
   const CURLcode result = curl_easy_perform(curl);
+  if (sink.failure != nullptr) {
+    // A partial body would only mislead; as text of a failure it could be megabytes long.
+    std::string().swap(response.body);
+    response.error = sink.failure;
+    return response;
+  }
   if (result != CURLE_OK) {
     response.error = curl_easy_strerror(result);
     return response;

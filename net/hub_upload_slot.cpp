@@ -118,13 +118,28 @@ bool extractJsonObjectMap(std::string_view json, std::string_view key, std::map<
   }
 }
 
-bool holdsLineBreak(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
+// The characters of an HTTP token, the only ones a header name may hold.
+bool isTokenCharacter(char ch) {
+  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) {
+    return true;
+  }
+  return std::string_view("!#$%&'*+-.^_`|~").find(ch) != std::string_view::npos;
 }
 
+bool isToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char ch : text) {
+    if (!isTokenCharacter(ch)) return false;
+  }
+  return true;
+}
+
+// The put sends each entry as the line "name: value". A name that is no token (a colon, a
+// blank) or a line break or NUL anywhere would let the slot write header lines of its own.
 bool headersAreSafe(const std::map<std::string, std::string>& headers) {
+  constexpr std::string_view kForbiddenInValue("\r\n\0", 3);
   for (const auto& [name, value] : headers) {
-    if (holdsLineBreak(name) || holdsLineBreak(value)) {
+    if (!isToken(name) || value.find_first_of(kForbiddenInValue) != std::string::npos) {
       return false;
     }
   }

@@ -22,8 +22,9 @@ struct HubUploadSlot {
 std::string buildUploadModel(std::string_view text);
 
 // The slot, or nothing with a Russian text in *error (when not null): a missing or empty
-// "url" or "id", or "headers"/"parameters" that are not flat objects of strings. Header
-// names or values holding CR or LF are refused, since they would forge header lines.
+// "url" or "id", or "headers"/"parameters" that are not flat objects of strings. A header
+// name that is not an HTTP token, or a value holding CR, LF or NUL, is refused, since it
+// would forge header lines.
 std::optional<HubUploadSlot> parseHubUploadSlotJson(std::string_view json, std::string* error);
 
 }  // namespace zr24_net

@@ -10,10 +10,6 @@
 
 namespace zr24_net {
 
-// The reflected CRC-32 of ZIP (0xEDB88320); pass the previous result to continue a running
-// CRC (0 to start). Empty data leave the value unchanged.
-std::uint32_t computeCrc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0);
-
 // What one entry will occupy in an archive: the path (for the error text only), the bytes
 // of its name and of its data.
 struct ZipEntryLayout {
@@ -28,9 +24,11 @@ struct ZipEntryLayout {
 bool computeZipArchiveSize(const std::vector<ZipEntryLayout>& entries, std::uint64_t* archiveBytes,
                            std::string* error);
 
-// Packs the files, in order, under their file names. On success *output holds the archive
-// and *error is left alone; on failure *output keeps its content and *error (when not null)
-// says which file could not be opened or read, or which limit was passed.
+// Packs the files, in order, under their file names. Each file is opened once and packed
+// as it was when opened, with the size it had then (lines appended later are left out).
+// On success *output holds the archive and *error is left alone; on failure *output keeps
+// its content and *error (when not null) says which file could not be opened or read, was
+// cut shorter while it was packed, or which limit was passed.
 bool createZipArchiveToMemory(const std::vector<std::filesystem::path>& files,
                               std::vector<std::uint8_t>* output, std::string* error);
 

@@ -256,6 +256,57 @@ TEST_F(LoggerTest, FailedRotationKeepsBackupsAndAppends) {
   EXPECT_EQ(expected, readFile(dayFile()));
 }
 
+// A rotation cut short after the day's file was parked leaves its lines under the parking
+// name; the next rotation files them as the newest backup before it parks the day's file.
+TEST_F(LoggerTest, RotationRecoversTheFileAnInterruptedRotationParked) {
+  fs::create_directories(directory_);
+  for (int i = 1; i <= 3; ++i) writeFile(backup(i), "b" + std::to_string(i));
+  const fs::path parked(dayFile().string() + ".rotating");
+  writeFile(parked, kBom + "parked lines\n");
+  const std::string old = kBom + std::string(200, 'x');
+  writeFile(dayFile(), old);
+
+  makeLogger({100, 5})->log(LogLevel::kInfo, "C", "f", "");
+
+  EXPECT_FALSE(fs::exists(parked));
+  EXPECT_EQ(old, readFile(backup(1)));
+  EXPECT_EQ(kBom + "parked lines\n", readFile(backup(2)));
+  for (int i = 3; i <= 5; ++i) EXPECT_EQ("b" + std::to_string(i - 2), readFile(backup(i)));
+  EXPECT_EQ(kBom + "2024-03-05 14:07:09 [info] [C] f\n", readFile(dayFile()));
+}
+
+// Rotation removes files only: a folder that happens to carry a backup's name keeps its
+// contents, wherever it stands in the chain, and the day's file still becomes ".1".
+TEST_F(LoggerTest, RotationNeverDeletesAFolderNamedLikeABackup) {
+  const std::string old = kBom + std::string(200, 'x');
+  for (int folderAt : {1, 3, 5}) {
+    SCOPED_TRACE(folderAt);
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    for (int i = 1; i <= 5; ++i) {
+      if (i == folderAt) {
+        fs::create_directories(backup(i));
+        writeFile(backup(i) / "keep", "k");
+      } else {
+        writeFile(backup(i), "b" + std::to_string(i));
+      }
+    }
+    writeFile(dayFile(), old);
+
+    makeLogger({100, 5})->log(LogLevel::kInfo, "C", "f", "");
+
+    int folders = 0;
+    for (int i = 1; i <= 5; ++i) {
+      if (!fs::is_directory(backup(i))) continue;
+      ++folders;
+      EXPECT_EQ("k", readFile(backup(i) / "keep"));
+    }
+    EXPECT_EQ(1, folders);
+    EXPECT_EQ(old, readFile(backup(1)));
+    EXPECT_EQ(kBom + "2024-03-05 14:07:09 [info] [C] f\n", readFile(dayFile()));
+  }
+}
+
 TEST_F(LoggerTest, LinesEitherSideOfMidnightGoToTheirOwnDays) {
   auto logger = makeLogger();
   now_ = at(1709683199);  // 2024-03-05 23:59:59

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "failing_allocator.h"
 #include "fixtures/https_server/local_https_server.h"
 #include "net/http_client.h"
 
@@ -129,6 +130,45 @@ TEST_F(TrustingClientTest, PutSendsEveryByteOfTheBody) {
   EXPECT_EQ("PUT", requests[1].method);
   EXPECT_EQ("0", requests[1].header("Content-Length"));
   EXPECT_EQ("", requests[1].body);
+}
+
+// A body up to the limit is kept whole; one byte more ends the exchange as no response,
+// without the partial body, so a hub gone wrong cannot fill the driver's memory.
+TEST_F(TrustingClientTest, KeepsAResponseBodyUpToTheLimitOnly) {
+  const std::size_t limit = zr24_net::kMaxHttpResponseBodyBytes;
+  EXPECT_EQ(16U << 20, limit);
+  const std::size_t sizes[] = {limit, limit + 1};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    const std::string body(sizes[i], 'z');
+    ASSERT_TRUE(server_.setReply(static_cast<int>(i), {200, {}, body}));
+    const HttpResponse response = trusting_->get(request("/big"));
+    if (sizes[i] <= limit) {
+      EXPECT_TRUE(response.ok) << response.error;
+      EXPECT_EQ(200, response.statusCode);
+      EXPECT_TRUE(response.body == body) << "body of " << response.body.size() << " bytes";
+    } else {
+      EXPECT_FALSE(response.ok);
+      EXPECT_EQ(0, response.statusCode);
+      EXPECT_TRUE(response.body.empty()) << "body of " << response.body.size() << " bytes";
+      EXPECT_EQ("HTTP response body larger than 16777216 bytes; transfer aborted", response.error);
+    }
+  }
+}
+
+// Memory that runs out while the body arrives ends the exchange with a text; the failure
+// never travels through libcurl as an exception.
+TEST_F(TrustingClientTest, EndsTheTransferWhenTheBodyCannotBeStored) {
+  ASSERT_TRUE(server_.setReply(0, {200, {}, std::string(4 << 20, 'm')}));
+  const HttpRequest get = request("/big");
+  zr24_test::g_failAllocationsFrom = 1 << 20;
+  HttpResponse response;
+  EXPECT_NO_THROW(response = trusting_->get(get));
+  zr24_test::g_failAllocationsFrom = 0;
+  EXPECT_FALSE(response.ok);
+  EXPECT_EQ(0, response.statusCode);
+  EXPECT_TRUE(response.body.empty()) << "body of " << response.body.size() << " bytes";
+  EXPECT_EQ("Out of memory for the HTTP response body; transfer aborted", response.error);
 }
 
 TEST_F(TrustingClientTest, GivesUpWhenTheServerDoesNotAnswerInTime) {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -11,6 +12,7 @@ using zr24_net::buildUploadModel;
 using zr24_net::HubUploadSlot;
 using zr24_net::parseHubUploadSlotJson;
 using Map = std::map<std::string, std::string>;
+using namespace std::string_view_literals;
 
 TEST(BuildUploadModel, TrimsAndPrefixes) {
   EXPECT_EQ("DRIVER_1C", buildUploadModel(""));
@@ -21,7 +23,7 @@ TEST(BuildUploadModel, TrimsAndPrefixes) {
 
 struct SlotCase {
   const char* label;
-  const char* json;
+  std::string_view json;  // may hold NUL bytes
   HubUploadSlot slot;  // expected when error is empty
   const char* error;
 };
@@ -59,6 +61,23 @@ const SlotCase kSlotCases[] = {
     {"headers cut short", R"({"url":"u","id":"1","headers":{"A":"1")", {}, kHeadersError},
     {"header value with CR LF", "{\"url\":\"u\",\"id\":\"1\",\"headers\":{\"A\":\"1\r\nEvil: yes\"}}", {}, kHeadersError},
     {"header name with LF", "{\"url\":\"u\",\"id\":\"1\",\"headers\":{\"A\nB\":\"1\"}}", {}, kHeadersError},
+    // A header name is an HTTP token: anything else would let the slot write its own header
+    // lines ("Host: evil.example" goes out as "Host: evil.example: value").
+    {"every token character in a name; a value keeps blanks and tabs",
+     "{\"url\":\"u\",\"id\":\"1\",\"headers\":{\"!#$%&'*+-.^_`|~09AZaz\":\"v\",\"X-E\":\"\","
+     "\"X-V\":\" a\tb\\\"c \"}}",
+     {"u", "1", {{"!#$%&'*+-.^_`|~09AZaz", "v"}, {"X-E", ""}, {"X-V", " a\tb\"c "}}, {}},
+     ""},
+    {"header name with colon", R"({"url":"u","id":"1","headers":{"Host: evil.example":"x"}})", {}, kHeadersError},
+    {"header name ending in colon", R"({"url":"u","id":"1","headers":{"Host:":"evil.example"}})", {}, kHeadersError},
+    {"header name with space", R"({"url":"u","id":"1","headers":{"X A":"1"}})", {}, kHeadersError},
+    {"header name with tab", "{\"url\":\"u\",\"id\":\"1\",\"headers\":{\"X\tA\":\"1\"}}", {}, kHeadersError},
+    {"header name with separator", R"({"url":"u","id":"1","headers":{"X@A;B":"1"}})", {}, kHeadersError},
+    {"header name with a Cyrillic letter", R"({"url":"u","id":"1","headers":{"X-Ж":"1"}})", {}, kHeadersError},
+    {"header name with DEL", "{\"url\":\"u\",\"id\":\"1\",\"headers\":{\"X\x7F\":\"1\"}}", {}, kHeadersError},
+    {"empty header name", R"({"url":"u","id":"1","headers":{"":"1"}})", {}, kHeadersError},
+    {"header name with NUL", "{\"url\":\"u\",\"id\":\"1\",\"headers\":{\"A\0B\":\"1\"}}"sv, {}, kHeadersError},
+    {"header value with NUL", "{\"url\":\"u\",\"id\":\"1\",\"headers\":{\"A\":\"1\0Host: x\"}}"sv, {}, kHeadersError},
     {"null parameter", R"({"url":"u","id":"1","parameters":{"a":null}})", {}, kParametersError},
     {"parameters cut short", R"({"url":"u","id":"1","parameters":{"a":"1",)", {}, kParametersError},
     {"not JSON at all", "<html>502 Bad Gateway</html>", {}, kUrlError},

@@ -201,6 +201,8 @@ TEST_F(LogUploadServiceTest, SlotFailuresEndWith3403AndNoPut) {
       {"status 204", {204, {}, ""}, "В ответе hub отсутствует поле url", "В ответе hub отсутствует поле url"},
       {"numeric header value", {200, {}, slotJson("{\"A\":1}")}, headersError.c_str(), headersError.c_str()},
       {"header line injected", {200, {}, slotJson("{\"A\":\"1\\r\\nX: 2\"}")}, nullptr, nullptr},
+      {"header name that is no token", {200, {}, slotJson("{\"Host: evil.example\":\"x\"}")},
+       headersError.c_str(), headersError.c_str()},
       {"bad parameters", {200, {}, slotJson("{}", "{\"a\":[1]}")},
        "Не удалось разобрать parameters ответа hub", "Не удалось разобрать parameters ответа hub"},
   };

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "net_test_support.h"
+#include "open_watch.h"
 
 namespace {
 
@@ -126,6 +127,60 @@ TEST_F(ZipWriterTest, FailuresLeaveTheOutputAndNameTheCause) {
   EXPECT_FALSE(fs::exists(dir_.path() / "x.zip"));
 }
 
+// The logger may rotate, grow or restart a day's file while the upload packs it. Each file
+// is opened once: what was sized is what is read, whatever happens to the name meanwhile.
+struct ChangeCase {
+  const char* label;
+  const char* changedAtOpenOf;  // "day" or "old": the file whose opening sets off the change
+  void (*change)(const fs::path& day);
+  const char* errorStart;  // nullptr: the day's file is packed as it was when it was sized
+};
+
+const ChangeCase kChangeCases[] = {
+    {"rotated away once opened", "day",
+     [](const fs::path& day) {
+       fs::rename(day, day.string() + ".1");
+       zr24_test::writeFile(day, "fresh\n");
+     },
+     nullptr},
+    {"lines appended after it was sized", "old",
+     [](const fs::path& day) { std::ofstream(day, std::ios::app | std::ios::binary) << "later\n"; },
+     nullptr},
+    {"emptied after it was sized", "old", [](const fs::path& day) { fs::resize_file(day, 2); },
+     "Файл изменился во время упаковки ZIP: "},
+};
+
+TEST_F(ZipWriterTest, PacksEachFileAsItWasWhenOpened) {
+  const std::string dayContent = "\xEF\xBB\xBF" + std::string(5000, 'd') + "\n";
+  for (const ChangeCase& c : kChangeCases) {
+    SCOPED_TRACE(c.label);
+    const fs::path day = addFile("1C_2026-01-02.log", dayContent);
+    const fs::path old = addFile("1C_2026-01-01.log", "old day\n");
+    const fs::path original = addFile("original", dayContent);
+    const fs::path trigger = std::string(c.changedAtOpenOf) == "day" ? day : old;
+    zr24_test::watchOpens(day.string(), nullptr);
+    zr24_test::watchOpens(trigger.string(), [&day, &c] { c.change(day); });
+
+    std::vector<std::uint8_t> archive = {7};
+    std::string error;
+    const bool packed = createZipArchiveToMemory({day, old}, &archive, &error);
+    EXPECT_EQ(1, zr24_test::opensOf(day.string()));
+    zr24_test::stopWatchingOpens();
+    if (c.errorStart == nullptr) {
+      ASSERT_TRUE(packed) << error;
+      const fs::path zipFile = dir_.path() / "out.zip";
+      ASSERT_TRUE(zr24_test::writeFile(zipFile, zr24_test::toBytes(archive)));
+      EXPECT_EQ("", zr24_test::judgeZipArchive(zipFile, {{day.filename().string(), original},
+                                                         {old.filename().string(), old}}));
+    } else {
+      EXPECT_FALSE(packed);
+      EXPECT_EQ(c.errorStart + day.string(), error);
+      EXPECT_EQ(std::vector<std::uint8_t>{7}, archive);
+    }
+    fs::remove(day.string() + ".1");
+  }
+}
+
 struct LimitCase {
   const char* label;
   std::size_t entries;
@@ -180,34 +235,6 @@ TEST_F(ZipWriterTest, RefusesAFileOfFourGibibytes) {
   EXPECT_FALSE(createZipArchiveToMemory({small, huge}, &output, &error));
   EXPECT_EQ("Файл 4 ГиБ или больше, ZIP без ZIP64 его не вмещает: " + huge.string(), error);
   EXPECT_EQ(std::vector<std::uint8_t>{9}, output);
-}
-
-// The CRC of random buffers of every length up to several 40-byte blocks (the byte loop,
-// the braided word loop and its last block), of 1 MiB, and of a running CRC continued over
-// two pieces, against zlib through Python.
-TEST(Crc32, AgreesWithZlib) {
-  zr24_test::TempDir dir;
-  std::vector<std::string> inputs;
-  std::string command = zr24_test::python() + " -c 'import sys,zlib\nfor p in sys.argv[1:]: print(zlib.crc32(open(p,\"rb\").read()))'";
-  for (std::size_t n = 0; n <= 200; ++n) inputs.push_back(randomBytes(n, static_cast<unsigned>(n)));
-  inputs.push_back(randomBytes(1 << 20, 99));
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const fs::path file = dir.path() / std::to_string(i);
-    ASSERT_TRUE(zr24_test::writeFile(file, inputs[i]));
-    command += " '" + file.string() + "'";
-  }
-  std::string output;
-  ASSERT_EQ(0, zr24_test::runCommand(command, &output)) << output;
-  std::istringstream lines(output);
-  for (const std::string& input : inputs) {
-    std::uint64_t expected = 0;
-    ASSERT_TRUE(lines >> expected);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
-    EXPECT_EQ(expected, zr24_net::computeCrc32(bytes, input.size())) << "length " << input.size();
-    const std::size_t half = input.size() / 2;
-    EXPECT_EQ(expected, zr24_net::computeCrc32(bytes + half, input.size() - half,
-                                               zr24_net::computeCrc32(bytes, half)));
-  }
 }
 
 }  // namespace
