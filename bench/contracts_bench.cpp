@@ -51,8 +51,8 @@ void BM_ReadCheckPackage(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCheckPackage)->Arg(1)->Arg(10)->Arg(200)->Unit(benchmark::kMicrosecond);
 
-// The dispatcher's path: the wrapper is read, the CheckPackage element written back to text
-// and read again.
+// The dispatcher's path: the wrapper is loaded once and its CheckPackage element read from
+// the loaded tree. Expected within 1.5 times BM_ReadCheckPackage of the same size.
 void BM_ReadProcessCheckRequest(benchmark::State& state) {
   std::string package = checkPackage(static_cast<int>(state.range(0)));
   package.erase(0, package.find("?>") + 2);

@@ -1,46 +1,20 @@
 #include "contracts/xml_check_contracts.h"
 
-#include <pugixml.hpp>
 #include <string>
 #include <utility>
 
-#include "contracts/xml_support.h"
+#include "contracts/xml_internal.h"
 
 namespace zr24_contracts::xml {
 namespace {
 
-// The attribute readers of the check package. They differ from the marking-code unit's
-// namesakes ("True" is not a boolean here), so they stay local to this file.
+using support::attrOrEmpty;
+using support::parseDoubleAttr;
+using support::parseIntAttr;
 
-// Absent or empty: true when not required, with *out unchanged.
-bool parseIntAttr(const pugi::xml_node& node, const char* name, int* out, bool required) {
-  const pugi::xml_attribute attribute = node.attribute(name);
-  if (!attribute || support::isEmptyValue(attribute)) return !required;
-  return support::parseWholeInt(attribute.value(), out);
-}
-
-// Absent or empty: true when not required, with *out unchanged. The value is read with
-// std::stod's rules in the classic conventions; "nan" and "inf" are refused.
-bool parseDoubleAttr(const pugi::xml_node& node, const char* name, double* out, bool required) {
-  const pugi::xml_attribute attribute = node.attribute(name);
-  if (!attribute || support::isEmptyValue(attribute)) return !required;
-  return support::parseLeadingDouble(attribute.value(), out);
-}
-
-std::string attrOrEmpty(const pugi::xml_node& node, const char* name) {
-  return node.attribute(name).value();
-}
-
-// "true"/"1" set true; "false"/"0"/"" set false; absent or any other word: unchanged.
+// The check package's booleans: an empty value is false, another word leaves the field.
 void parseBoolAttr(const pugi::xml_node& node, const char* name, bool* out) {
-  const pugi::xml_attribute attribute = node.attribute(name);
-  if (!attribute) return;
-  const std::string_view value = attribute.value();
-  if (value == "true" || value == "1") {
-    *out = true;
-  } else if (value == "false" || value == "0" || value.empty()) {
-    *out = false;
-  }
+  support::parseBoolAttr(node, name, support::kCheckPackageBoolWords, out);
 }
 
 // An optional number: unreadable keeps the field's value and is no error.
@@ -254,18 +228,15 @@ void readPayments(const pugi::xml_node& root, dto::CheckPackageDto* out) {
 
 }  // namespace
 
-ParseResult<dto::CheckPackageDto> parseCheckPackage(std::string_view xml) {
+ParseResult<dto::CheckPackageDto> readCheckPackage(const pugi::xml_node& package) {
   using Result = ParseResult<dto::CheckPackageDto>;
-  pugi::xml_document doc;
-  const XmlRootResult loaded = support::loadWithRoot(xml, "CheckPackage", doc);
-  if (!loaded.ok) return Result::failure(loaded.errorCode, loaded.errorMessage);
   dto::CheckPackageDto record;
-  const pugi::xml_node parameters = loaded.root.child("Parameters");
+  const pugi::xml_node parameters = package.child("Parameters");
   if (!parameters) return Result::failure(kErrorMissingRequired, "Missing Parameters section");
   if (!parseCheckParameters(parameters, &record.parameters)) {
     return Result::failure(kErrorInvalidValue, "Invalid Parameters section");
   }
-  const pugi::xml_node positions = loaded.root.child("Positions");
+  const pugi::xml_node positions = package.child("Positions");
   if (!positions) return Result::failure(kErrorMissingRequired, "Missing Positions section");
   int fiscalStrings = 0;
   if (!readPositions(positions, &record.positions, &fiscalStrings)) {
@@ -274,8 +245,18 @@ ParseResult<dto::CheckPackageDto> parseCheckPackage(std::string_view xml) {
   if (fiscalStrings == 0) {
     return Result::failure(kErrorMissingRequired, "CheckPackage must contain FiscalString");
   }
-  readPayments(loaded.root, &record);
+  readPayments(package, &record);
   return Result::success(std::move(record));
+}
+
+ParseResult<dto::CheckPackageDto> parseCheckPackage(std::string_view xml) {
+  pugi::xml_document doc;
+  const XmlRootResult loaded =
+      support::loadRoot(xml, "CheckPackage", support::VersionRule::kNotChecked, doc);
+  if (!loaded.ok) {
+    return ParseResult<dto::CheckPackageDto>::failure(loaded.errorCode, loaded.errorMessage);
+  }
+  return readCheckPackage(loaded.root);
 }
 
 ParseResult<dto::ProcessCheckRequestDto> parseProcessCheckRequest(std::string_view deviceId,

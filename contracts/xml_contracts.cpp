@@ -1,53 +1,12 @@
-// The shared rules of the internal request readers of this unit, and the readers of the
-// device life-cycle documents.
+// The attribute rules of the internal requests, and the readers of the device life-cycle
+// documents.
 #include "contracts/xml_contracts.h"
 
 #include <limits>
 
-#include "contracts/xml_contracts_internal.h"
+#include "contracts/xml_internal.h"
 
 namespace zr24_contracts::xml {
-
-XmlRootResult validateCommonXml(std::string_view xml, std::string_view rootName,
-                                pugi::xml_document& doc) {
-  XmlRootResult result = support::loadWithRoot(xml, rootName, doc);
-  if (!result.ok) return result;
-  const pugi::xml_attribute version = result.root.attribute("version");
-  if (!version || support::isEmptyValue(version)) {
-    return XmlRootResult{false, {}, kErrorMissingRequired, "Missing required attribute: version"};
-  }
-  if (std::string_view(version.value()) != kContractVersion10) {
-    return XmlRootResult{false, {}, kErrorUnsupportedVersion, "Unsupported contract version"};
-  }
-  return result;
-}
-
-bool parseInt(std::string_view text, int* out) { return support::parseWholeInt(text, out); }
-
-bool parseBool(std::string_view text, bool* out) {
-  if (text == "true" || text == "1") {
-    *out = true;
-    return true;
-  }
-  if (text == "false" || text == "0") {
-    *out = false;
-    return true;
-  }
-  return false;
-}
-
-void readOptionalBoolAttribute(const pugi::xml_node& node, const char* name,
-                               std::optional<bool>* out) {
-  const pugi::xml_attribute attribute = node.attribute(name);
-  if (!attribute) return;
-  bool value = false;
-  if (parseBool(attribute.value(), &value)) *out = value;
-}
-
-void readOptionalStringAttribute(const pugi::xml_node& node, const char* name, std::string* out) {
-  const pugi::xml_attribute attribute = node.attribute(name);
-  if (attribute) *out = attribute.value();
-}
 
 namespace rules {
 
@@ -59,20 +18,15 @@ std::string invalidAttribute(const char* name) {
   return std::string("Invalid value for attribute: ") + name;
 }
 
-bool hasValue(const pugi::xml_node& node, const char* name) {
-  const pugi::xml_attribute attribute = node.attribute(name);
-  return attribute && !support::isEmptyValue(attribute);
-}
-
 RuleFailure readRequiredText(const pugi::xml_node& node, const char* name, std::string* out) {
-  if (!hasValue(node, name)) return {kErrorMissingRequired, missingAttribute(name)};
+  if (!support::hasValue(node, name)) return {kErrorMissingRequired, missingAttribute(name)};
   *out = node.attribute(name).value();
   return {};
 }
 
 RuleFailure readStrictOptionalBool(const pugi::xml_node& node, const char* name, bool* out) {
-  if (!hasValue(node, name)) return {};
-  if (!parseBool(node.attribute(name).value(), out)) {
+  if (!support::hasValue(node, name)) return {};
+  if (!support::parseBool(node.attribute(name).value(), support::kContractBoolWords, out)) {
     return {kErrorInvalidValue, invalidAttribute(name)};
   }
   return {};
@@ -80,9 +34,10 @@ RuleFailure readStrictOptionalBool(const pugi::xml_node& node, const char* name,
 
 RuleFailure readOptionalInt(const pugi::xml_node& node, const char* name, int minimum, int maximum,
                             int* out) {
-  if (!hasValue(node, name)) return {};
+  if (!support::hasValue(node, name)) return {};
   int value = 0;
-  if (!parseInt(node.attribute(name).value(), &value) || value < minimum || value > maximum) {
+  if (!support::parseWholeInt(node.attribute(name).value(), &value) || value < minimum ||
+      value > maximum) {
     return {kErrorInvalidValue, invalidAttribute(name)};
   }
   *out = value;
@@ -91,7 +46,7 @@ RuleFailure readOptionalInt(const pugi::xml_node& node, const char* name, int mi
 
 RuleFailure readRequiredInt(const pugi::xml_node& node, const char* name, int minimum, int maximum,
                             int* out) {
-  if (!hasValue(node, name)) return {kErrorMissingRequired, missingAttribute(name)};
+  if (!support::hasValue(node, name)) return {kErrorMissingRequired, missingAttribute(name)};
   return readOptionalInt(node, name, minimum, maximum, out);
 }
 
@@ -104,10 +59,10 @@ constexpr int kIntMax = std::numeric_limits<int>::max();
 // The steps of ConnectEquipmentRequest after deviceId, in the order that decides which
 // error a document with several faults gets.
 rules::RuleFailure readConnection(const pugi::xml_node& root, dto::ConnectEquipmentRequestDto* r) {
-  if (!rules::hasValue(root, "timeoutMs")) {
+  if (!support::hasValue(root, "timeoutMs")) {
     return {kErrorMissingRequired, rules::missingAttribute("timeoutMs")};
   }
-  if (rules::hasValue(root, "transportKind")) {
+  if (support::hasValue(root, "transportKind")) {
     const std::string_view kind = root.attribute("transportKind").value();
     if (kind != "tcp" && kind != "com") {
       return {kErrorInvalidValue, rules::invalidAttribute("transportKind")};
@@ -144,11 +99,11 @@ rules::RuleFailure readConnection(const pugi::xml_node& root, dto::ConnectEquipm
 ParseResult<dto::ConnectEquipmentRequestDto> parseConnectEquipmentRequest(std::string_view xml) {
   using Result = ParseResult<dto::ConnectEquipmentRequestDto>;
   pugi::xml_document doc;
-  const XmlRootResult loaded = validateCommonXml(xml, "ConnectEquipmentRequest", doc);
-  if (!loaded.ok) return Result::failure(loaded.errorCode, loaded.errorMessage);
+  pugi::xml_node root;
   dto::ConnectEquipmentRequestDto record;
-  rules::RuleFailure failure = rules::readRequiredText(loaded.root, "deviceId", &record.deviceId);
-  if (!failure) failure = readConnection(loaded.root, &record);
+  Result loaded = rules::loadDeviceRequest(xml, "ConnectEquipmentRequest", doc, &root, &record);
+  if (!loaded.ok) return loaded;
+  const rules::RuleFailure failure = readConnection(root, &record);
   if (failure) return Result::failure(failure.code, failure.message);
   return Result::success(std::move(record));
 }
@@ -156,11 +111,12 @@ ParseResult<dto::ConnectEquipmentRequestDto> parseConnectEquipmentRequest(std::s
 ParseResult<dto::EquipmentTestRequestDto> parseEquipmentTestRequest(std::string_view xml) {
   using Result = ParseResult<dto::EquipmentTestRequestDto>;
   pugi::xml_document doc;
-  const XmlRootResult loaded = validateCommonXml(xml, "EquipmentTestRequest", doc);
-  if (!loaded.ok) return Result::failure(loaded.errorCode, loaded.errorMessage);
+  pugi::xml_node root;
   dto::EquipmentTestRequestDto record;
-  rules::RuleFailure failure = rules::readRequiredText(loaded.root, "deviceId", &record.deviceId);
-  if (!failure) failure = rules::readStrictOptionalBool(loaded.root, "fullTest", &record.fullTest);
+  Result loaded = rules::loadDeviceRequest(xml, "EquipmentTestRequest", doc, &root, &record);
+  if (!loaded.ok) return loaded;
+  const rules::RuleFailure failure =
+      rules::readStrictOptionalBool(root, "fullTest", &record.fullTest);
   if (failure) return Result::failure(failure.code, failure.message);
   return Result::success(std::move(record));
 }
@@ -168,11 +124,11 @@ ParseResult<dto::EquipmentTestRequestDto> parseEquipmentTestRequest(std::string_
 ParseResult<dto::GetDataKktRequestDto> parseGetDataKktRequest(std::string_view xml) {
   using Result = ParseResult<dto::GetDataKktRequestDto>;
   pugi::xml_document doc;
-  const XmlRootResult loaded = validateCommonXml(xml, "GetDataKKTRequest", doc);
-  if (!loaded.ok) return Result::failure(loaded.errorCode, loaded.errorMessage);
+  pugi::xml_node root;
   dto::GetDataKktRequestDto record;
-  rules::RuleFailure failure = rules::readRequiredText(loaded.root, "deviceId", &record.deviceId);
-  if (!failure) failure = rules::readRequiredText(loaded.root, "dataKey", &record.dataKey);
+  Result loaded = rules::loadDeviceRequest(xml, "GetDataKKTRequest", doc, &root, &record);
+  if (!loaded.ok) return loaded;
+  const rules::RuleFailure failure = rules::readRequiredText(root, "dataKey", &record.dataKey);
   if (failure) return Result::failure(failure.code, failure.message);
   return Result::success(std::move(record));
 }
@@ -181,7 +137,8 @@ ParseResult<dto::EquipmentParametersRequestDto> parseEquipmentParametersRequest(
     std::string_view xml) {
   using Result = ParseResult<dto::EquipmentParametersRequestDto>;
   pugi::xml_document doc;
-  const XmlRootResult loaded = validateCommonXml(xml, "EquipmentParametersRequest", doc);
+  const XmlRootResult loaded = support::loadRoot(xml, "EquipmentParametersRequest",
+                                                 support::VersionRule::kContract10, doc);
   if (!loaded.ok) return Result::failure(loaded.errorCode, loaded.errorMessage);
   dto::EquipmentParametersRequestDto record;
   const rules::RuleFailure failure =

@@ -6,7 +6,6 @@
 // logging; readers report failure through ParseResult (codes 2001 to 2005).
 #pragma once
 
-#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 
@@ -55,12 +54,6 @@ ParseResult<dto::PrintTextDocumentRequestDto> parsePrintTextDocumentRequest(std:
 // the version is not written.
 std::string buildTableParametersKktResponse(const dto::TableParametersKktDto& parameters,
                                             std::string_view version);
-
-// Read the register parameters attributes (and, for the fiscal record, the five
-// registration attributes) of an element into the record. Absent or unreadable values
-// leave the field as it is; a null record does nothing. Never fail.
-void fillTableParametersKktFromNode(const pugi::xml_node& node, dto::TableParametersKktDto* out);
-void fillParametersFiscalFromNode(const pugi::xml_node& node, dto::ParametersFiscalDto* out);
 
 // OperationFnRequest wrapping 1C's ParametersFiscal; no version check.
 ParseResult<dto::OperationFnRequestDto> parseOperationFnRequest(std::string_view xml);

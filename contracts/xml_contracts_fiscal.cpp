@@ -1,7 +1,7 @@
 // The register parameters document (GetDataKKT's output), the reading of its attributes
 // and of 1C's ParametersFiscal, and the OperationFnRequest reader.
 #include "contracts/xml_contracts.h"
-#include "contracts/xml_contracts_internal.h"
+#include "contracts/xml_internal.h"
 
 namespace zr24_contracts::xml {
 namespace {
@@ -92,12 +92,12 @@ void fillTableParametersKktFromNode(const pugi::xml_node& node, dto::TableParame
   if (out == nullptr) return;
   for (const KktAttribute& attribute : kKktAttributes) {
     if (attribute.text != nullptr)
-      readOptionalStringAttribute(node, attribute.name, &(out->*attribute.text));
+      support::readOptionalStringAttribute(node, attribute.name, &(out->*attribute.text));
   }
   for (const KktAttribute& attribute : kKktAttributes) {
     if (attribute.flag == nullptr) continue;
-    const pugi::xml_attribute value = node.attribute(attribute.name);
-    if (value) parseBool(value.value(), &(out->*attribute.flag));
+    support::parseBoolAttr(node, attribute.name, support::kContractBoolWords,
+                           &(out->*attribute.flag));
   }
 }
 
@@ -105,7 +105,7 @@ void fillParametersFiscalFromNode(const pugi::xml_node& node, dto::ParametersFis
   if (out == nullptr) return;
   fillTableParametersKktFromNode(node, out);
   for (const FiscalText& text : kFiscalTexts) {
-    readOptionalStringAttribute(node, text.name, &(out->*text.text));
+    support::readOptionalStringAttribute(node, text.name, &(out->*text.text));
   }
   const pugi::xml_attribute reason = node.attribute("RegistrationReasonCode");
   if (reason && !support::parseLeadingInt(reason.value(), &out->registrationReasonCode)) {

@@ -2,7 +2,7 @@
 // DocumentOutputParameters, the internal responses) and the reader of 1C's
 // ApplicationSettings.
 #include "contracts/xml_contracts.h"
-#include "contracts/xml_contracts_internal.h"
+#include "contracts/xml_internal.h"
 
 namespace zr24_contracts::xml {
 namespace {

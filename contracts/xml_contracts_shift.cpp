@@ -1,11 +1,19 @@
 // Readers of 1C's InputParameters and of the shift, status, report, check-copy,
 // cash-in/cash-out and text-document request documents.
 #include "contracts/xml_contracts.h"
-#include "contracts/xml_contracts_internal.h"
+#include "contracts/xml_internal.h"
 
 namespace zr24_contracts::xml {
 
 namespace {
+
+using support::readOptionalStringAttribute;
+
+// The internal requests' flags take the contract words only.
+void readOptionalBoolAttribute(const pugi::xml_node& node, const char* name,
+                               std::optional<bool>* out) {
+  support::readOptionalBoolAttribute(node, name, support::kContractBoolWords, out);
+}
 
 // A text read in lower camel case first; the capitalised name of 1C's own documents only
 // while the field is still empty.
@@ -37,28 +45,9 @@ void readPrintRequired(const pugi::xml_node& root, std::optional<bool>* out) {
   readCashierFlag(root, "PrintRequired", out);
 }
 
-// Loads the document and reads its required deviceId, the first steps of every reader
-// of this file.
-template <typename Record>
-ParseResult<Record> loadDeviceRequest(std::string_view xml, std::string_view rootName,
-                                      pugi::xml_document& doc, pugi::xml_node* root,
-                                      Record* record) {
-  const XmlRootResult loaded = validateCommonXml(xml, rootName, doc);
-  if (!loaded.ok) return ParseResult<Record>::failure(loaded.errorCode, loaded.errorMessage);
-  const rules::RuleFailure failure =
-      rules::readRequiredText(loaded.root, "deviceId", &record->deviceId);
-  if (failure) return ParseResult<Record>::failure(failure.code, failure.message);
-  *root = loaded.root;
-  ParseResult<Record> passed;
-  passed.ok = true;
-  return passed;
-}
-
-}  // namespace
-
-// Opening and closing a shift carry the same fields.
+// Opening and closing a shift carry the same fields, each in a record of its own.
 template <typename ShiftRecord>
-void fillShiftFieldsFromAttributes(const pugi::xml_node& root, ShiftRecord* out) {
+void fillShiftFields(const pugi::xml_node& root, ShiftRecord* out) {
   readOptionalStringAttribute(root, "cashierName", &out->cashierName);
   readOptionalStringAttribute(root, "cashierInn", &out->cashierInn);
   readOptionalStringAttribute(root, "saleAddress", &out->saleAddress);
@@ -71,6 +60,17 @@ void fillShiftFieldsFromAttributes(const pugi::xml_node& root, ShiftRecord* out)
   readCashierText(root, "SaleLocation", &out->saleLocation);
   readCashierFlag(root, "TimeSynchronization", &out->timeSynchronization);
   readCashierFlag(root, "PrintRequired", &out->printRequired);
+}
+
+}  // namespace
+
+void fillOpenShiftFieldsFromAttributes(const pugi::xml_node& root, dto::OpenShiftRequestDto* out) {
+  fillShiftFields(root, out);
+}
+
+void fillOpenShiftFieldsFromAttributes(const pugi::xml_node& root,
+                                       dto::CloseShiftRequestDto* out) {
+  fillShiftFields(root, out);
 }
 
 ParseResult<dto::OpenShiftInputParametersDto> parseOpenShiftInputParameters(std::string_view xml) {
@@ -105,9 +105,9 @@ ParseResult<dto::OpenShiftRequestDto> parseOpenShiftRequest(std::string_view xml
   pugi::xml_document doc;
   pugi::xml_node root;
   dto::OpenShiftRequestDto record;
-  auto loaded = loadDeviceRequest(xml, "OpenShiftRequest", doc, &root, &record);
+  auto loaded = rules::loadDeviceRequest(xml, "OpenShiftRequest", doc, &root, &record);
   if (!loaded.ok) return loaded;
-  fillShiftFieldsFromAttributes(root, &record);
+  fillOpenShiftFieldsFromAttributes(root, &record);
   return ParseResult<dto::OpenShiftRequestDto>::success(std::move(record));
 }
 
@@ -115,9 +115,9 @@ ParseResult<dto::CloseShiftRequestDto> parseCloseShiftRequest(std::string_view x
   pugi::xml_document doc;
   pugi::xml_node root;
   dto::CloseShiftRequestDto record;
-  auto loaded = loadDeviceRequest(xml, "CloseShiftRequest", doc, &root, &record);
+  auto loaded = rules::loadDeviceRequest(xml, "CloseShiftRequest", doc, &root, &record);
   if (!loaded.ok) return loaded;
-  fillShiftFieldsFromAttributes(root, &record);
+  fillOpenShiftFieldsFromAttributes(root, &record);
   return ParseResult<dto::CloseShiftRequestDto>::success(std::move(record));
 }
 
@@ -125,7 +125,7 @@ ParseResult<dto::GetCurrentStatusRequestDto> parseGetCurrentStatusRequest(std::s
   pugi::xml_document doc;
   pugi::xml_node root;
   dto::GetCurrentStatusRequestDto record;
-  auto loaded = loadDeviceRequest(xml, "GetCurrentStatusRequest", doc, &root, &record);
+  auto loaded = rules::loadDeviceRequest(xml, "GetCurrentStatusRequest", doc, &root, &record);
   if (!loaded.ok) return loaded;
   readPrintRequired(root, &record.printRequired);
   return ParseResult<dto::GetCurrentStatusRequestDto>::success(std::move(record));
@@ -135,7 +135,7 @@ ParseResult<dto::PrintXReportRequestDto> parsePrintXReportRequest(std::string_vi
   pugi::xml_document doc;
   pugi::xml_node root;
   dto::PrintXReportRequestDto record;
-  auto loaded = loadDeviceRequest(xml, "PrintXReportRequest", doc, &root, &record);
+  auto loaded = rules::loadDeviceRequest(xml, "PrintXReportRequest", doc, &root, &record);
   if (!loaded.ok) return loaded;
   readCashierIdentity(root, &record.cashierName, &record.cashierInn);
   readPrintRequired(root, &record.printRequired);
@@ -147,7 +147,7 @@ ParseResult<dto::ReportCurrentStatusRequestDto> parseReportCurrentStatusRequest(
   pugi::xml_document doc;
   pugi::xml_node root;
   dto::ReportCurrentStatusRequestDto record;
-  auto loaded = loadDeviceRequest(xml, "ReportCurrentStatusRequest", doc, &root, &record);
+  auto loaded = rules::loadDeviceRequest(xml, "ReportCurrentStatusRequest", doc, &root, &record);
   if (!loaded.ok) return loaded;
   readCashierIdentity(root, &record.cashierName, &record.cashierInn);
   readSalePlace(root, &record.saleAddress, &record.saleLocation);
@@ -160,7 +160,7 @@ ParseResult<dto::PrintCheckCopyRequestDto> parsePrintCheckCopyRequest(std::strin
   pugi::xml_document doc;
   pugi::xml_node root;
   dto::PrintCheckCopyRequestDto record;
-  auto loaded = loadDeviceRequest(xml, "PrintCheckCopyRequest", doc, &root, &record);
+  auto loaded = rules::loadDeviceRequest(xml, "PrintCheckCopyRequest", doc, &root, &record);
   if (!loaded.ok) return loaded;
   const pugi::xml_attribute checkNumber = root.attribute("checkNumber");
   if (!checkNumber) {
@@ -178,10 +178,10 @@ ParseResult<dto::CashInOutcomeRequestDto> parseCashInOutcomeRequest(std::string_
   pugi::xml_document doc;
   pugi::xml_node root;
   dto::CashInOutcomeRequestDto record;
-  auto loaded = loadDeviceRequest(xml, "CashInOutcomeRequest", doc, &root, &record);
+  auto loaded = rules::loadDeviceRequest(xml, "CashInOutcomeRequest", doc, &root, &record);
   if (!loaded.ok) return loaded;
   record.isCashIn = true;
-  if (rules::hasValue(root, "amount")) {
+  if (support::hasValue(root, "amount")) {
     // Not a number ("abc", "nan", "inf") or out of range: an amount 1C did not mean.
     if (!support::parseLeadingDouble(root.attribute("amount").value(), &record.amount)) {
       return Result::failure(kErrorInvalidValue, "Invalid value for attribute: amount");
@@ -212,7 +212,7 @@ rules::RuleFailure readTextLine(const pugi::xml_node& element, TextLine* line) {
     line->type = TextLineType::TextString;
   } else if (typeName == "Barcode") {
     line->type = TextLineType::Barcode;
-    if (!rules::hasValue(element, "barcodeType")) {
+    if (!support::hasValue(element, "barcodeType")) {
       return {kErrorMissingRequired, "Missing required line attribute for Barcode: barcodeType"};
     }
     line->barcodeType = element.attribute("barcodeType").value();
@@ -230,7 +230,7 @@ ParseResult<dto::PrintTextDocumentRequestDto> parsePrintTextDocumentRequest(std:
   pugi::xml_document doc;
   pugi::xml_node root;
   dto::PrintTextDocumentRequestDto record;
-  auto loaded = loadDeviceRequest(xml, "PrintTextDocumentRequest", doc, &root, &record);
+  auto loaded = rules::loadDeviceRequest(xml, "PrintTextDocumentRequest", doc, &root, &record);
   if (!loaded.ok) return loaded;
   for (const pugi::xml_node element : root.children("Line")) {
     TextLine line;

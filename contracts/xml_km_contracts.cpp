@@ -1,44 +1,19 @@
 #include "contracts/xml_km_contracts.h"
 
-#include <pugixml.hpp>
 #include <string>
 #include <utility>
 
-#include "contracts/xml_check_contracts.h"
-#include "contracts/xml_support.h"
+#include "contracts/xml_internal.h"
 
 namespace zr24_contracts::xml {
 namespace {
 
-// The attribute readers of the marking-code documents. They accept "True" and "False",
-// unlike the check package's namesakes, so they stay local to this file.
+using support::parseIntAttr;
+using support::readOptionalStringAttribute;
 
-XmlRootResult loadRoot(std::string_view xml, std::string_view rootName, pugi::xml_document& doc) {
-  return support::loadWithRoot(xml, rootName, doc);
-}
-
-// Absent or empty: true when not required, with *out unchanged.
-bool parseIntAttr(const pugi::xml_node& node, const char* name, int* out, bool required) {
-  const pugi::xml_attribute attribute = node.attribute(name);
-  if (!attribute || support::isEmptyValue(attribute)) return !required;
-  return support::parseWholeInt(attribute.value(), out);
-}
-
-// "true"/"1"/"True" set true; "false"/"0"/"False"/"" set false; otherwise unchanged.
+// The marking-code documents' booleans take 1C's "True" and "False" as well.
 void parseBoolAttr(const pugi::xml_node& node, const char* name, bool* out) {
-  const pugi::xml_attribute attribute = node.attribute(name);
-  if (!attribute) return;
-  const std::string_view value = attribute.value();
-  if (value == "true" || value == "1" || value == "True") {
-    *out = true;
-  } else if (value == "false" || value == "0" || value == "False" || value.empty()) {
-    *out = false;
-  }
-}
-
-void readPresentText(const pugi::xml_node& node, const char* name, std::string* out) {
-  const pugi::xml_attribute attribute = node.attribute(name);
-  if (attribute) *out = attribute.value();
+  support::parseBoolAttr(node, name, support::kMarkingCodeBoolWords, out);
 }
 
 // The common start of the marking-code and check readers: the root, then a present
@@ -47,7 +22,8 @@ template <typename Record>
 bool loadKmRequest(std::string_view xml, std::string_view rootName, bool nonEmpty,
                    pugi::xml_document& doc, pugi::xml_node* root, std::string* deviceId,
                    ParseResult<Record>* failure) {
-  const XmlRootResult loaded = loadRoot(xml, rootName, doc);
+  const XmlRootResult loaded =
+      support::loadRoot(xml, rootName, support::VersionRule::kNotChecked, doc);
   if (!loaded.ok) {
     *failure = ParseResult<Record>::failure(loaded.errorCode, loaded.errorMessage);
     return false;
@@ -90,7 +66,7 @@ ParseResult<dto::ProcessingKmRequestDto> parseProcessingKmRequest(std::string_vi
                      &failure)) {
     return failure;
   }
-  readPresentText(root, "MarkingCode", &record.markingCode);
+  readOptionalStringAttribute(root, "MarkingCode", &record.markingCode);
   return ParseResult<dto::ProcessingKmRequestDto>::success(std::move(record));
 }
 
@@ -102,8 +78,8 @@ ParseResult<dto::ConfirmKmRequestDto> parseConfirmKmRequest(std::string_view xml
   if (!loadKmRequest(xml, "ConfirmKmRequest", false, doc, &root, &record.deviceId, &failure)) {
     return failure;
   }
-  readPresentText(root, "GUID", &record.guid);
-  readPresentText(root, "MarkingCode", &record.markingCode);
+  readOptionalStringAttribute(root, "GUID", &record.guid);
+  readOptionalStringAttribute(root, "MarkingCode", &record.markingCode);
   (void)parseIntAttr(root, "ConfirmationType", &record.confirmationType, false);
   return ParseResult<dto::ConfirmKmRequestDto>::success(std::move(record));
 }
@@ -119,8 +95,8 @@ ParseResult<dto::RequestKmRequestDto> parseRequestKmRequest(std::string_view xml
   }
   const pugi::xml_node request = root.child("RequestKM");
   if (!request) return Result::failure(kErrorMissingRequired, "Missing RequestKM node");
-  readPresentText(request, "GUID", &record.guid);
-  readPresentText(request, "MarkingCode", &record.markingCode);
+  readOptionalStringAttribute(request, "GUID", &record.guid);
+  readOptionalStringAttribute(request, "MarkingCode", &record.markingCode);
   if (record.guid.empty() || record.markingCode.empty()) {
     return Result::failure(kErrorMissingRequired, "GUID and MarkingCode are required");
   }
@@ -179,19 +155,6 @@ bool checkCorrectionData(const dto::CorrectionDataDto& correction,
   return true;
 }
 
-// Collects the written text in one string: a check can run to megabytes, and a string
-// stream would copy it once more on the way out.
-class StringWriter final : public pugi::xml_writer {
- public:
-  explicit StringWriter(std::string* out) : out_(out) {}
-  void write(const void* data, std::size_t size) override {
-    out_->append(static_cast<const char*>(data), size);
-  }
-
- private:
-  std::string* out_;
-};
-
 ParseResult<dto::ProcessCheckRequestDto> parseCheckRequestDocument(std::string_view xml,
                                                                    std::string_view rootName,
                                                                    bool correction) {
@@ -203,12 +166,10 @@ ParseResult<dto::ProcessCheckRequestDto> parseCheckRequestDocument(std::string_v
   if (!loadKmRequest(xml, rootName, false, doc, &root, &record.deviceId, &failure)) return failure;
   const pugi::xml_node packageNode = root.child("CheckPackage");
   if (!packageNode) return Result::failure(kErrorMissingRequired, "Missing CheckPackage");
-  // The embedded check goes through the same reader as a CheckPackage given on its own.
-  std::string packageText;
-  packageText.reserve(xml.size() + xml.size() / 8);
-  StringWriter writer(&packageText);
-  packageNode.print(writer, "", pugi::format_indent, pugi::encoding_utf8);
-  ParseResult<dto::CheckPackageDto> package = parseCheckPackage(packageText);
+  // The embedded check goes through the same reader as a CheckPackage given on its own,
+  // straight from the loaded tree: written back to text and loaded again, a large check
+  // would cost several times its own reading in transient buffers.
+  ParseResult<dto::CheckPackageDto> package = readCheckPackage(packageNode);
   if (!package.ok) return Result::failure(package.errorCode, package.errorMessage);
   if (correction && !checkCorrectionData(package.value.parameters.correctionData, &failure)) {
     return failure;

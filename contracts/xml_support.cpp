@@ -1,11 +1,12 @@
-#include "contracts/xml_support.h"
+// The loader, the attribute readers, saving and the number rules of the contracts.
+#include "contracts/xml_internal.h"
 
 #include <charconv>
 #include <cmath>
 #include <sstream>
 #include <system_error>
 
-#include "contracts/parse_result.h"
+#include "contracts/xml_contracts.h"
 
 namespace zr24_contracts::xml::support {
 namespace {
@@ -44,8 +45,8 @@ pugi::xml_parse_result loadUtf8String(pugi::xml_document& doc, std::string_view 
   return doc.load_string(copy.c_str(), options);
 }
 
-XmlRootResult loadWithRoot(std::string_view text, std::string_view rootName,
-                           pugi::xml_document& doc) {
+XmlRootResult loadRoot(std::string_view text, std::string_view rootName, VersionRule version,
+                       pugi::xml_document& doc) {
   XmlRootResult result;
   if (text.empty()) {
     result.errorCode = kErrorInvalidXml;
@@ -65,9 +66,64 @@ XmlRootResult loadWithRoot(std::string_view text, std::string_view rootName,
     result.errorMessage = "Unexpected XML root element";
     return result;
   }
+  if (version == VersionRule::kContract10) {
+    const pugi::xml_attribute attribute = root.attribute("version");
+    if (!attribute || isEmptyValue(attribute)) {
+      return XmlRootResult{false, {}, kErrorMissingRequired, "Missing required attribute: version"};
+    }
+    if (std::string_view(attribute.value()) != kContractVersion10) {
+      return XmlRootResult{false, {}, kErrorUnsupportedVersion, "Unsupported contract version"};
+    }
+  }
   result.ok = true;
   result.root = root;
   return result;
+}
+
+bool parseBool(std::string_view text, const BoolWords& words, bool* out) {
+  for (std::size_t i = 0; i < words.truthCount; ++i) {
+    if (text == words.truths[i]) {
+      *out = true;
+      return true;
+    }
+  }
+  for (std::size_t i = 0; i < words.falsehoodCount; ++i) {
+    if (text == words.falsehoods[i]) {
+      *out = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+void parseBoolAttr(const pugi::xml_node& node, const char* name, const BoolWords& words,
+                   bool* out) {
+  const pugi::xml_attribute attribute = node.attribute(name);
+  if (attribute) (void)parseBool(attribute.value(), words, out);
+}
+
+void readOptionalBoolAttribute(const pugi::xml_node& node, const char* name,
+                               const BoolWords& words, std::optional<bool>* out) {
+  const pugi::xml_attribute attribute = node.attribute(name);
+  bool value = false;
+  if (attribute && parseBool(attribute.value(), words, &value)) *out = value;
+}
+
+void readOptionalStringAttribute(const pugi::xml_node& node, const char* name, std::string* out) {
+  const pugi::xml_attribute attribute = node.attribute(name);
+  if (attribute) *out = attribute.value();
+}
+
+bool parseIntAttr(const pugi::xml_node& node, const char* name, int* out, bool required) {
+  const pugi::xml_attribute attribute = node.attribute(name);
+  if (!attribute || isEmptyValue(attribute)) return !required;
+  return parseWholeInt(attribute.value(), out);
+}
+
+bool parseDoubleAttr(const pugi::xml_node& node, const char* name, double* out, bool required) {
+  const pugi::xml_attribute attribute = node.attribute(name);
+  if (!attribute || isEmptyValue(attribute)) return !required;
+  return parseLeadingDouble(attribute.value(), out);
 }
 
 bool parseWholeInt(std::string_view text, int* out) {

@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "contracts/xml_contracts.h"
+#include "contracts/xml_internal.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -130,19 +130,19 @@ void freeReaders(const std::string& data) {
 
   for (const std::string& field : fields) {
     int strict = 0;
-    if (zr24_protocol::parseIntField(std::string_view(field), &strict)) {
+    if (zr24_protocol::parseIntFieldStrict(field, &strict)) {
       // Written back and read again: the same number.
       std::string text;
       ZR24_FUZZ_CHECK(zr24_protocol::toStringParam(zr24_protocol::TypedParam(strict), &text));
       int again = 0;
-      ZR24_FUZZ_CHECK(zr24_protocol::parseIntField(std::string_view(text), &again));
+      ZR24_FUZZ_CHECK(zr24_protocol::parseIntFieldStrict(text, &again));
       ZR24_FUZZ_CHECK(again == strict);
       int lenient = ~strict;
-      zr24_protocol::parseIntField(field, &lenient);
+      zr24_protocol::parseIntFieldLenient(field, &lenient);
       ZR24_FUZZ_CHECK(lenient == strict);
     } else {
       int lenient = 0;
-      zr24_protocol::parseIntField(field, &lenient);
+      zr24_protocol::parseIntFieldLenient(field, &lenient);
     }
     std::tm date{};
     if (zr24_protocol::parseZr24DateDdmmyy(field, &date)) {
@@ -168,7 +168,7 @@ void freeReaders(const std::string& data) {
   zr24_protocol::zr24_error_info::description(std::string_view(data).substr(0, 2));
   zr24_protocol::zr24_error_info::requiresAdditionalInfo(std::string_view(data).substr(0, 2));
   zr24_protocol::zr24_error_info::normalizeCodeHex(data);
-  zr24_transport::zr24_wire::addVisualCommandDataSeparatorForLog(data);
+  zr24_protocol::addVisualCommandDataSeparatorForLog(data);
 }
 
 }  // namespace

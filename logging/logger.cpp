@@ -1,7 +1,5 @@
 #include "logging/logger.h"
 
-#include "logging/logger_platform.h"
-
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -10,6 +8,8 @@
 
 #include <fmt/format.h>
 #include <spdlog/common.h>
+
+#include "base/local_time.h"
 
 namespace zr24_logging {
 
@@ -25,7 +25,9 @@ bool isKnownLevel(LogLevel level) {
 }
 
 std::tm toLocalTm(Logger::Clock::time_point time) {
-  return localTimeOf(Logger::Clock::to_time_t(time));
+  std::tm local{};
+  zr24_base::localCalendarTime(Logger::Clock::to_time_t(time), &local);
+  return local;
 }
 
 std::filesystem::path withSuffix(const std::filesystem::path& file, std::string_view suffix) {

@@ -1,11 +1,10 @@
-// The Linux rules of the logger: local time and the per-user log directory.
+// The Linux rule of the logger: the per-user log directory.
 #include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "logging/logger.h"
-#include "logging/logger_platform.h"
 
 namespace zr24_logging {
 
@@ -33,12 +32,6 @@ std::filesystem::path expandXdgDocumentsDir(std::string value, const std::string
 }
 
 }  // namespace
-
-std::tm localTimeOf(std::time_t seconds) {
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return local;
-}
 
 std::filesystem::path resolveDefaultLogDirectory() {
   const std::string home = environmentValue("HOME");

@@ -1,5 +1,5 @@
 // The small HTTP interface of the log upload. Each platform has its own client behind it,
-// made by createDefaultHttpClient (http_client_impl.cpp on Linux). A client is used on
+// made by createDefaultHttpClient (http_client_curl.cpp on Linux). A client is used on
 // one thread at a time.
 #pragma once
 

@@ -1,15 +1,13 @@
 #include "net/hub_upload_slot.h"
 
+#include "base/error_text.h"
+
 namespace zr24_net {
 namespace {
 
 constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
-void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) {
-    error->assign(text);
-  }
-}
+using zr24_base::setError;
 
 // Position just after the first occurrence of "key" (with its quotes), or npos.
 std::size_t findQuotedKey(std::string_view json, std::string_view key) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/error_text.h"
 #include "net/crc32.h"
 
 namespace zr24_net {
@@ -41,11 +42,7 @@ void putLe32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value
   out[at + 3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) {
-    error->assign(text);
-  }
-}
+using zr24_base::setError;
 
 struct PlannedEntry {
   std::filesystem::path path;

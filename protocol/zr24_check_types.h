@@ -19,9 +19,9 @@ struct OpenDocumentOptions {
 // The open request of a sale check (0x30, six fields).
 struct OpenDocumentExRequest {
   int documentType = 0;  // packet mode and electronic sending are already in the mask
-  int number2 = 0;
+  int number2 = 0;  // wire field 2, unnamed by the register; the check pipeline sends 1
   std::string operatorName;
-  int number4 = 0;
+  int number4 = 0;  // wire field 4, unnamed by the register; the check pipeline sends 0
   int taxationSystem = 0;
   std::string saleAddress;
 };
@@ -47,9 +47,9 @@ struct CloseDocumentExRequest {
 
 // The fields of the close reply, in reply order. Texts are kept as received (CP866).
 struct CloseDocumentExResponse {
-  int number1 = 0;
-  std::string text2;
-  std::string text3;
+  int number1 = 0;    // reply field 1, a number the register does not name; not used
+  std::string text2;  // reply field 2, a text the register does not name; not used
+  std::string text3;  // reply field 3, a text the register does not name; not used
   int checkNumber = 0;
   std::string fiscalSign;
   int shiftNumber = 0;
@@ -60,19 +60,19 @@ struct CloseDocumentExResponse {
 
 // A printed requisite line (0x49).
 struct PrintRequisiteRequest {
-  int number1 = 0;
-  int number2 = 0;
-  std::string text3;
-  std::string text4;
-  std::string text5;
-  std::string text6;
+  int number1 = 0;    // wire field 1, unnamed by the register; the check pipeline sends 0
+  int number2 = 0;    // wire field 2, unnamed by the register; the check pipeline sends 0
+  std::string text3;  // wire field 3: the line printed (a text line of the check)
+  std::string text4;  // wire field 4, a text the register does not name; left empty
+  std::string text5;  // wire field 5, a text the register does not name; left empty
+  std::string text6;  // wire field 6, a text the register does not name; left empty
 };
 
 // A tagged requisite of the fiscal document (0x57); the value goes in wire field 4.
 struct OfdRequisiteRequest {
   int tag = 0;
-  int number2 = 0;
-  std::string text3;
+  int number2 = 0;    // wire field 2, unnamed by the register; the check pipeline sends 0
+  std::string text3;  // wire field 3, unnamed by the register; the check pipeline leaves it empty
   std::string value;
 };
 
@@ -82,7 +82,7 @@ struct OfdRequisiteRequest {
 struct PositionExtrasRequest {
   std::string goodCodePayload;  // prepared bytes, sent unconverted
   std::string additionalAttribute;
-  std::string text3;
+  std::string text3;  // wire field 3, unnamed by the register; the check pipeline leaves it empty
   int agentTypeMask = 0;
   std::string vendorInn;
   std::string vendorPhone;
@@ -103,12 +103,12 @@ struct PositionExtrasRequest {
 // A fiscal position (0x42, sixteen fields from seventeen members).
 struct FiscalPositionRequest {
   std::string name;
-  std::string text2;
+  std::string text2;  // wire field 2, unnamed by the register; the check pipeline leaves it empty
   double quantity = 0.0;
   std::string quantityText;  // "numerator/denominator"; replaces quantity when not empty
   double price = 0.0;
   int vatCode = 0;
-  std::string text6;  // sent unconverted
+  std::string text6;  // wire field 6, unnamed by the register, sent unconverted; left empty
   int department = 0;
   int discountKind = 0;
   std::string unitText;
@@ -125,7 +125,7 @@ struct FiscalPositionRequest {
 struct PaymentRequest {
   int paymentKind = 0;  // 0 cash, 1 electronic, 13 prepayment, 14 postpayment, 15 barter
   double amount = 0.0;
-  std::string text3;
+  std::string text3;  // wire field 3, unnamed by the register; the check pipeline leaves it empty
   int paymentMethod = 0;  // sent when 1 or more, or when identifiers or information are given
   std::string identifiers;
   std::string additionalInformation;
@@ -184,12 +184,13 @@ struct FnRegistrationWireParams {
   int ffdVersion = 2;
 };
 
-// The reply of 0x60 and 0x71 after its first field; texts as received.
+// The reply of 0x60 and 0x71 after its first field; texts as received. The register does
+// not name these four values; the driver keeps them without using them.
 struct FnRegistrationResponse {
-  int number2 = 0;
-  int number3 = 0;
-  std::string text4;
-  std::string text5;
+  int number2 = 0;    // reply field 2, a leading integer
+  int number3 = 0;    // reply field 3, a leading integer
+  std::string text4;  // reply field 4, a text
+  std::string text5;  // reply field 5, a text
 };
 
 // ---- Marking codes ----
@@ -197,7 +198,7 @@ struct FnRegistrationResponse {
 // Submits a marking code for checking (0x79 sub-command 1).
 struct MarkCodeCheckRequest {
   std::string code;  // each byte of the code as "$" and two upper-case hex digits
-  int number2 = 0;
+  int number2 = 0;   // wire field 3 (after the sub-command), unnamed by the register; always 0
   int plannedStatus = 0;
   std::string quantity;  // "n/d" or the quantity with six decimals
   int measureOfQuantity = 0;
@@ -207,13 +208,16 @@ struct MarkCodeCheckRequest {
 // Values 1-5 come from the check reply, 6 and 7 from the status reply; a value its reply
 // lacks keeps what the record held, so callers clear the record before each command.
 struct MarkCodeCheckResponse {
-  int value1 = 0;  // check result; bit 1 is the checking result
-  int value2 = 0;  // 0: the code was checked
-  int value3 = 0;
-  int value4 = 0;
-  int value5 = 0;
-  int value6 = 0;  // state of the check
-  int value7 = 0;
+  // Check reply (sub-command 1), reply fields 2 to 6:
+  int value1 = 0;  // the check result: bit 1 (weight 2) says the code passed; the whole value
+                   // is the result code handed back to the register when the code is attached
+  int value2 = 0;  // 0 when the code was checked at all
+  int value3 = 0;  // a flag the register sets (non-zero) and the driver keeps
+  int value4 = 0;  // the handle code of the processing result
+  int value5 = 0;  // the status information of the processing result
+  // Status reply (sub-command 0), reply fields 2 and 3:
+  int value6 = 0;  // state of the check: 4 the result is ready, 0 it cannot be obtained
+  int value7 = 0;  // reply field 3 of the status, unnamed by the register; not used
 
   // 0 when the result is ready (value 6 is 4), 2 when it cannot be obtained (0), else 1.
   int requestStatusBpo() const;
@@ -223,7 +227,7 @@ struct MarkCodeCheckResponse {
 struct MarkCodeAttachRequest {
   std::string code;
   int plannedStatus = 0;
-  int number3 = 0;
+  int number3 = 0;  // wire field 4 (after the sub-command), unnamed by the register; always 0
   int checkResult = 0;
   int measureOfQuantity = 0;
 };

@@ -25,13 +25,13 @@ TypedParam positiveIntOrEmpty(int value) {
 void readCloseReply(const std::string& data, CloseDocumentExResponse* response) {
   const std::vector<std::string> fields = splitZr24Fields(data);
   const std::size_t count = fields.size();
-  if (count > 0) readLeadingInt(fields[0], &response->number1);
+  if (count > 0) parseIntFieldLenient(fields[0], &response->number1);
   if (count > 1) response->text2 = fields[1];
   if (count > 2) response->text3 = fields[2];
-  if (count > 3) readLeadingInt(fields[3], &response->checkNumber);
+  if (count > 3) parseIntFieldLenient(fields[3], &response->checkNumber);
   if (count > 4) response->fiscalSign = fields[4];
-  if (count > 5) readLeadingInt(fields[5], &response->shiftNumber);
-  if (count > 6) readLeadingInt(fields[6], &response->shiftCheckNumber);
+  if (count > 5) parseIntFieldLenient(fields[5], &response->shiftNumber);
+  if (count > 6) parseIntFieldLenient(fields[6], &response->shiftCheckNumber);
   if (count > 7) response->date = fields[7];
   if (count > 8) response->time = fields[8];
 }

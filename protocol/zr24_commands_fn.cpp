@@ -18,7 +18,9 @@ void readFnReply(const std::string& data, FnRegistrationResponse* response) {
   const std::string rest = fs == std::string::npos ? data : data.substr(fs + 1);
   const std::vector<std::string> fields = splitZr24Fields(rest);
   if (fields.size() < 4) return;
-  if (readLeadingInt(fields[0], &response->number2)) readLeadingInt(fields[1], &response->number3);
+  if (parseIntFieldLenient(fields[0], &response->number2)) {
+    parseIntFieldLenient(fields[1], &response->number3);
+  }
   response->text4 = fields[2];
   response->text5 = fields[3];
 }

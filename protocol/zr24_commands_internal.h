@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error_text.h"
 #include "protocol/zr24_check_types.h"
 #include "protocol/zr24_protocol.h"
 
@@ -43,10 +44,7 @@ constexpr std::uint8_t kCmdConnect = 0xA7;
 
 constexpr char kFieldSeparator = '\x1C';
 
-// Replaces the caller's text; a null pointer means the caller does not want one.
-inline void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) error->assign(text);
-}
+using zr24_base::setError;
 
 // The options of a method that takes an attempt count: wait for the reply, normal time-out.
 inline Zr24ExecOptions awaitReply(int attempts) {
@@ -63,12 +61,5 @@ inline TypedParam cp866Field(std::string_view utf8) { return TypedParam(utf8ToCp
 inline TypedParam rawField(std::string_view bytes) { return TypedParam(std::string(bytes)); }
 // A field with no characters; it still holds its position.
 inline TypedParam emptyField() { return TypedParam(std::string()); }
-
-// Named forms of the engine's two integer readers, so that the overload cannot be picked
-// by accident: strict (the whole text an integer) and lenient (a leading integer).
-inline bool readStrictInt(std::string_view text, int* value) { return parseIntField(text, value); }
-inline bool readLeadingInt(const std::string& text, int* value) {
-  return parseIntField(text, value);
-}
 
 }  // namespace zr24_protocol::commands

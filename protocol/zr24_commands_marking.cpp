@@ -24,7 +24,7 @@ constexpr int kStatusUnobtainable = 0;
 void readReplyValues(const std::string& data, int* const* targets, std::size_t targetCount) {
   const std::vector<std::string> fields = splitZr24Fields(data);
   for (std::size_t i = 0; i < targetCount && i + 1 < fields.size(); ++i) {
-    readLeadingInt(fields[i + 1], targets[i]);
+    parseIntFieldLenient(fields[i + 1], targets[i]);
   }
 }
 

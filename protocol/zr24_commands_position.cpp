@@ -22,9 +22,9 @@ Zr24Date8 industryDocumentDate(std::string_view text) {
   int day = 0;
   int month = 0;
   int year = 0;
-  const std::string digits(text);
-  if (!readLeadingInt(digits.substr(0, 2), &day) || !readLeadingInt(digits.substr(2, 2), &month) ||
-      !readLeadingInt(digits.substr(4, 4), &year)) {
+  if (!parseIntFieldLenient(text.substr(0, 2), &day) ||
+      !parseIntFieldLenient(text.substr(2, 2), &month) ||
+      !parseIntFieldLenient(text.substr(4, 4), &year)) {
     return date;
   }
   date.value.tm_mday = day;

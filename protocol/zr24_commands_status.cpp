@@ -107,8 +107,9 @@ bool Zr24Protocol::getStatusFlags(zr24_transport::ITransport& transport, int* fa
     setError(error, "Некорректный ответ команды 0x00");
     return false;
   }
-  if (!readStrictInt(fields[0], fatalStatus) || !readStrictInt(fields[1], currentStatus) ||
-      !readStrictInt(fields[2], documentStatus)) {
+  if (!parseIntFieldStrict(fields[0], fatalStatus) ||
+      !parseIntFieldStrict(fields[1], currentStatus) ||
+      !parseIntFieldStrict(fields[2], documentStatus)) {
     setError(error, "Не удалось разобрать статусы fStatus/cStatus/dStatus");
     return false;
   }
@@ -133,9 +134,9 @@ bool Zr24Protocol::readKktDateTime(zr24_transport::ITransport& transport, std::t
   std::tm value{};
   const std::string_view time = fields[1];
   if (!parseZr24DateDdmmyy(fields[0], &value) || time.size() < 6 ||
-      !readStrictInt(time.substr(0, 2), &value.tm_hour) ||
-      !readStrictInt(time.substr(2, 2), &value.tm_min) ||
-      !readStrictInt(time.substr(4, 2), &value.tm_sec)) {
+      !parseIntFieldStrict(time.substr(0, 2), &value.tm_hour) ||
+      !parseIntFieldStrict(time.substr(2, 2), &value.tm_min) ||
+      !parseIntFieldStrict(time.substr(4, 2), &value.tm_sec)) {
     setError(error, "Не удалось разобрать дату/время ККТ");
     return false;
   }

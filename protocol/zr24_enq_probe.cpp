@@ -1,6 +1,8 @@
 // The link probe: ENQ, answered by ACK. Some registers echo the ENQ before the ACK.
+#include "base/error_text.h"
 #include "protocol/zr24_frame.h"
 #include "protocol/zr24_protocol.h"
+#include "protocol/zr24_wire_log.h"
 #include "transport/tcp_socket_io.h"
 
 namespace zr24_protocol {
@@ -8,9 +10,7 @@ namespace {
 
 constexpr int kEnqTries = 3;
 
-void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) error->assign(text);
-}
+using zr24_base::setError;
 
 void logByte(std::string_view direction, std::uint8_t byte) {
   const char c = static_cast<char>(byte);

@@ -1,19 +1,15 @@
 #include "protocol/zr24_frame.h"
 
-#include "logging/logger.h"
+#include "base/error_text.h"
 #include "protocol/zr24_cp866.h"
-#include "protocol/zr24_wire_log.h"
 
 namespace zr24_protocol {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::size_t kMinReplyFrameSize = 9;
-constexpr std::size_t kReplyHeaderSize = 6;
 
-void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) error->assign(text);
-}
+using zr24_base::setError;
 
 void appendHex(std::string* out, std::uint8_t byte) {
   out->push_back(kHexDigits[byte >> 4]);
@@ -46,24 +42,6 @@ bool hasReadableByte(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte != ']' && byte > 0x20) return true;
-  }
-  return false;
-}
-
-std::string hexDump(std::string_view frame) {
-  std::string out;
-  out.reserve(frame.size() * 5);
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    if (i != 0) out.push_back(' ');
-    out.append("0x");
-    appendHex(&out, static_cast<std::uint8_t>(frame[i]));
-  }
-  return out;
-}
-
-bool hasHighByte(std::string_view frame) {
-  for (const char c : frame) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
   }
   return false;
 }
@@ -174,30 +152,6 @@ bool receiveFrame(zr24_transport::ITransport& transport, std::string* frame, std
     }
   }
   return true;
-}
-
-void logWireFrame(std::string_view direction, std::string_view frame) {
-  zr24_logging::Logger& logger = zr24_logging::Logger::instance();
-  if (!logger.isLogLevelEnabled(zr24_logging::LogLevel::kDebug)) return;
-  std::string message(direction);
-  message.append("\t[");
-  message.append(zr24_transport::zr24_wire::addVisualCommandDataSeparatorForLog(frame));
-  message.push_back(']');
-  if (logger.isLogLevelEnabled(zr24_logging::LogLevel::kTrace)) {
-    message.append("\t[");
-    message.append(hexDump(frame));
-    message.push_back(']');
-  }
-  if (hasHighByte(frame)) {
-    std::string decoded = cp866ToUtf8(frame);
-    for (char& c : decoded) {
-      if (c == kFs) c = '|';
-    }
-    message.append("\t[");
-    message.append(decoded);
-    message.push_back(']');
-  }
-  logger.log(zr24_logging::LogLevel::kDebug, "TcpTransport", "ZR24_WIRE", message);
 }
 
 std::string extractHumanReadableAdditionalInfo(std::string_view text) {

@@ -1,4 +1,4 @@
-// The ZR24 frame codec and the wire log, shared by the engine's units (and their tests):
+// The ZR24 frame codec and its constants, shared by the engine's units (and their tests):
 // request framing, reply parsing, reading one reply frame from a transport. Stateless.
 #pragma once
 
@@ -21,6 +21,11 @@ inline constexpr char kEtx = 0x03;
 inline constexpr char kFs = 0x1C;
 inline constexpr std::uint8_t kEnq = 0x05;
 inline constexpr std::uint8_t kAck = 0x06;
+
+// The bytes before the first field: STX, password, packet id and two command characters in
+// a request; STX, packet id, two echo and two error-code characters in a reply.
+inline constexpr std::size_t kRequestHeaderSize = 8;
+inline constexpr std::size_t kReplyHeaderSize = 6;
 
 // A reply frame and the bytes before its STX are each read up to this size; a peer that
 // streams more is not a register speaking this protocol.
@@ -55,10 +60,6 @@ bool parseFrame(std::string_view frame, Zr24ReplyFrame* reply, std::string* erro
 // bytes. False with the transport's text, or with a text of its own when the frame or the
 // bytes before its STX pass their cap.
 bool receiveFrame(zr24_transport::ITransport& transport, std::string* frame, std::string* error);
-
-// One debug line of component "TcpTransport", function "ZR24_WIRE" per frame; direction is
-// "--->" or "<---".
-void logWireFrame(std::string_view direction, std::string_view frame);
 
 // The readable part of a register's additional error information, as UTF-8.
 std::string extractHumanReadableAdditionalInfo(std::string_view text);

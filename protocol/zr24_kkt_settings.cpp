@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error_text.h"
+
 namespace zr24_protocol {
 namespace {
 
@@ -16,9 +18,7 @@ constexpr std::string_view kNoValueText = "Значение настройки �
 constexpr std::string_view kUnreadableValueText =
     "Не удалось разобрать значение настройки ККТ (0x11)";
 
-void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) error->assign(text);
-}
+using zr24_base::setError;
 
 // Unlike the reply splitters of the engine: empty data has no field and a trailing FS adds
 // none.
@@ -82,7 +82,7 @@ bool readSettingsTableInt(const Zr24Protocol& protocol, zr24_transport::ITranspo
   if (!readSettingsTableRaw(protocol, transport, table, index, &text, error, options)) {
     return false;
   }
-  if (!parseIntField(std::string_view(text), value)) {
+  if (!parseIntFieldStrict(text, value)) {
     setError(error, kUnreadableValueText);
     return false;
   }

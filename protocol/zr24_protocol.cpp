@@ -6,9 +6,11 @@
 #include <deque>
 #include <mutex>
 
+#include "base/error_text.h"
 #include "logging/logger.h"
 #include "protocol/zr24_error_info.h"
 #include "protocol/zr24_frame.h"
+#include "protocol/zr24_wire_log.h"
 #include "transport/tcp_socket_io.h"
 
 namespace zr24_protocol {
@@ -33,9 +35,7 @@ std::mutex g_packetIdMutex;
 std::uint8_t g_packetIdCounter = kFirstPacketId;                  // guarded by g_packetIdMutex
 std::deque<PendingSilentResponse> g_pendingSilentResponses;       // guarded by g_packetIdMutex
 
-void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) error->assign(text);
-}
+using zr24_base::setError;
 
 std::uint8_t takePacketId() {
   std::lock_guard<std::mutex> lock(g_packetIdMutex);

@@ -235,14 +235,14 @@ std::string zr24FirstField(std::string_view data);
 // whole data.
 std::string zr24DataAfterRequestEcho(std::string_view data);
 
+// The two integer readers of reply fields. Which one a field gets is part of what the
+// register's reply means, so each has its own name.
 // Strict: the whole text is an optional "-" and decimal digits within int range; only then
 // is *value written.
-// @warning A std::string argument picks the lenient overload below; pass a std::string_view
-// for the strict reading.
-bool parseIntField(std::string_view text, int* value);
+bool parseIntFieldStrict(std::string_view text, int* value);
 // Lenient, like the standard string-to-int conversion: leading white space, sign, digits,
 // the rest ignored; *value unchanged when nothing readable is there. Never throws.
-bool parseIntField(const std::string& text, int* value);
+bool parseIntFieldLenient(std::string_view text, int* value);
 // Reads ddmmyy from the first 6 characters into day, month and year of *value (years from
 // 2000); false and *value untouched when a pair is not a strict number.
 bool parseZr24DateDdmmyy(std::string_view text, std::tm* value);

@@ -4,18 +4,17 @@
 #include <limits>
 #include <type_traits>
 
-#include "protocol/zr24_local_time.h"
+#include "base/error_text.h"
+#include "base/local_time.h"
 #include "protocol/zr24_protocol.h"
 
 namespace zr24_protocol {
 namespace {
 
+using zr24_base::setError;
+
 constexpr char kFs = 0x1C;
 constexpr int kDoubleSignificantDigits = 15;
-
-void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) error->assign(text);
-}
 
 template <typename Integer>
 std::string integerText(Integer value) {
@@ -46,7 +45,7 @@ std::string timePointText(const Zr24TimePoint& point) {
   // duration_cast truncates toward zero, also before the epoch.
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(point.time_since_epoch());
   std::tm local{};
-  if (!toLocalCalendarTime(static_cast<std::time_t>(seconds.count()), &local)) return {};
+  if (!zr24_base::localCalendarTime(static_cast<std::time_t>(seconds.count()), &local)) return {};
   return formatTm(local, "%d%m%y%H%M%S");
 }
 
@@ -125,7 +124,7 @@ std::string zr24DataAfterRequestEcho(std::string_view data) {
   return std::string(data.substr(separator + 1));
 }
 
-bool parseIntField(std::string_view text, int* value) {
+bool parseIntFieldStrict(std::string_view text, int* value) {
   if (text.empty() || value == nullptr) return false;
   const std::size_t digitsBegin = text[0] == '-' ? 1 : 0;
   if (digitsBegin == text.size()) return false;
@@ -140,7 +139,7 @@ bool parseIntField(std::string_view text, int* value) {
   return true;
 }
 
-bool parseIntField(const std::string& text, int* value) {
+bool parseIntFieldLenient(std::string_view text, int* value) {
   if (value == nullptr) return false;
   std::size_t pos = 0;
   while (pos < text.size() && isBlank(text[pos])) ++pos;
@@ -170,8 +169,9 @@ bool parseZr24DateDdmmyy(std::string_view text, std::tm* value) {
   int day = 0;
   int month = 0;
   int year = 0;
-  if (!parseIntField(text.substr(0, 2), &day) || !parseIntField(text.substr(2, 2), &month) ||
-      !parseIntField(text.substr(4, 2), &year)) {
+  if (!parseIntFieldStrict(text.substr(0, 2), &day) ||
+      !parseIntFieldStrict(text.substr(2, 2), &month) ||
+      !parseIntFieldStrict(text.substr(4, 2), &year)) {
     return false;
   }
   value->tm_mday = day;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every Linux configuration and runs every test in each,
-# then runs every fuzz target for a short fixed time from its seed corpus.
+# Checks the layer rule of the includes, installs what is missing, builds every Linux
+# configuration and runs every test in each, then runs every fuzz target for a short fixed
+# time from its seed corpus.
 # Usage: scripts/test.sh [native|asan|i386|fuzz ...]   (no argument: all four)
 # One layer: ctest --test-dir build/native -L protocol
 set -euo pipefail
@@ -13,6 +14,8 @@ for name in "${requested[@]}"; do
   if [ "$name" = fuzz ]; then fuzz=yes; else configs+=("$name"); fi
 done
 
+# The layer rule first: a slip is reported in a second, before any build.
+"$root/scripts/check-layers.sh"
 "$root/scripts/install-deps.sh"
 [ "${#configs[@]}" -eq 0 ] || "$root/scripts/build.sh" "${configs[@]}"
 

@@ -3,21 +3,19 @@
 // leaves the port open for the caller to retry or reconnect. Every operation but isConnected
 // runs under the transport's own recursive mutex.
 //
-// The body is transport/com_transport.cpp (termios); the Windows build compiles its own
+// The body is transport/com_transport_posix.cpp (termios); the Windows build compiles its own
 // body for the same declarations.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
-#include "driver/operation_deadline.h"
-#include "transport/transport.h"
+#include "transport/locked_transport.h"
 
 namespace zr24_transport {
 
-class ComTransport final : public ITransport {
+class ComTransport final : public LockedTransport {
  public:
   ComTransport() = default;
   // Closes the port when it is still open.
@@ -44,11 +42,6 @@ class ComTransport final : public ITransport {
   // Closes the port and opens it again with the stored parameters.
   bool reconnect(std::string* error) override;
   bool isConnected() const override;
-  void setOperationDeadline(zr24_driver::OperationDeadline deadline) override;
-  void clearOperationDeadline() override;
-  // @warning 0 means no time-out at all: a receive from a silent port then waits for ever.
-  void setIoTimeoutOverrideMs(int timeoutMs) override;
-  void clearIoTimeoutOverride() override;
 
  private:
   bool connectWithParams(const SerialConnectionParameters& parameters, std::string* error);
@@ -57,10 +50,7 @@ class ComTransport final : public ITransport {
   // All guarded by mutex_.
   bool connected_ = false;
   SerialConnectionParameters parameters_;
-  zr24_driver::OperationDeadline operationDeadline_;
-  int ioTimeoutOverrideMs_ = -1;  // -1 = none; 0 = no limit
   std::int64_t fileDescriptor_ = -1;  // a POSIX descriptor or a Win32 HANDLE; -1 = none
-  mutable std::recursive_mutex mutex_;
 };
 
 }  // namespace zr24_transport

@@ -3,8 +3,12 @@
 #include <array>
 #include <cstddef>
 
+#include "base/error_text.h"
+
 namespace zr24_transport {
 namespace {
+
+using zr24_base::setError;
 
 // Prefixes after which a failure text carries the system's error number.
 constexpr std::array<std::string_view, 6> kPrefixes = {
@@ -91,10 +95,6 @@ bool isRecoverablePosixSocketIoError(std::string_view text) {
   return false;
 }
 
-void copyError(std::string* error, const std::string& text) {
-  if (error != nullptr) *error = text;
-}
-
 }  // namespace
 
 std::string_view tcpConnectFailureText(TcpConnectFailure failure) {
@@ -114,16 +114,6 @@ std::string_view tcpConnectFailureText(TcpConnectFailure failure) {
       break;
   }
   return {};
-}
-
-std::string formatSocketErrorText(std::string_view prefix, int code,
-                                  std::string_view description) {
-  std::string text(prefix);
-  text += ": ";
-  text += std::to_string(code);
-  text += ' ';
-  text += description;
-  return text;
 }
 
 std::string formatSocketIoResultError(std::string_view prefix) {
@@ -154,16 +144,16 @@ bool attemptIoWithReconnect(const TransportStep& operation, const TransportStep&
   std::string local;
   if (operation(&local)) return true;
   if (!isRecoverableSocketIoError(local)) {
-    copyError(error, local);
+    setError(error, local);
     return false;
   }
   // The reconnect replaces the text only when it fails with one of its own.
   if (!reconnect(&local)) {
-    copyError(error, local);
+    setError(error, local);
     return false;
   }
   if (operation(&local)) return true;
-  copyError(error, local);
+  setError(error, local);
   return false;
 }
 

@@ -20,8 +20,6 @@ inline constexpr std::string_view kTransportRetryCommandSignal =
 inline constexpr std::string_view kTcpSendFailedPrefix = "TCP send failed";
 inline constexpr std::string_view kTcpRecvFailedPrefix = "TCP recv failed";
 inline constexpr std::string_view kTcpDrainRecvFailedPrefix = "TCP drain recv failed";
-inline constexpr std::string_view kGetFlagsFailedPrefix = "fcntl(F_GETFL) failed";
-inline constexpr std::string_view kSetFlagsFailedPrefix = "fcntl(F_SETFL) failed";
 inline constexpr std::string_view kCreateSocketFailedPrefix = "Failed to create TCP socket";
 inline constexpr std::string_view kTcpConnectFailedPrefix = "Ошибка TCP-подключения к ККТ";
 
@@ -48,8 +46,6 @@ enum class TcpConnectFailure {
 // The user's text for a connect failure; empty for kOther.
 std::string_view tcpConnectFailureText(TcpConnectFailure failure);
 
-// prefix + ": " + code + " " + description, e.g. "TCP send failed: 32 Broken pipe".
-std::string formatSocketErrorText(std::string_view prefix, int code, std::string_view description);
 // prefix + ": 0": a send or receive call that returned 0 (the peer closed the connection).
 std::string formatSocketIoResultError(std::string_view prefix);
 

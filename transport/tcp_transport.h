@@ -4,21 +4,19 @@
 // again. Guarded by its own recursive mutex; connect and disconnect run without it and must
 // not overlap other calls on the same object.
 //
-// The body is transport/tcp_transport.cpp (POSIX sockets); the Windows build compiles its
-// own body for the same declarations.
+// The body is transport/tcp_transport_posix.cpp (POSIX sockets); the Windows build compiles
+// its own body for the same declarations.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
-#include "driver/operation_deadline.h"
-#include "transport/transport.h"
+#include "transport/locked_transport.h"
 
 namespace zr24_transport {
 
-class TcpTransport final : public ITransport {
+class TcpTransport final : public LockedTransport {
  public:
   TcpTransport() = default;
   // Closes the socket when it is still open.
@@ -44,11 +42,6 @@ class TcpTransport final : public ITransport {
   // Closes and opens the connection again with the stored parameters.
   bool reconnect(std::string* error) override;
   bool isConnected() const override;
-  void setOperationDeadline(zr24_driver::OperationDeadline deadline) override;
-  void clearOperationDeadline() override;
-  // @warning 0 means no time-out at all: a receive from a silent peer then waits for ever.
-  void setIoTimeoutOverrideMs(int timeoutMs) override;
-  void clearIoTimeoutOverride() override;
 
  private:
   bool ensureConnected(std::string* error);
@@ -63,10 +56,7 @@ class TcpTransport final : public ITransport {
   std::string host_;
   int port_ = 0;
   int ioTimeoutMs_ = 0;
-  zr24_driver::OperationDeadline operationDeadline_;
-  int ioTimeoutOverrideMs_ = -1;  // -1 = none; 0 = no limit
   std::int64_t socketHandle_ = -1;  // a POSIX descriptor or a Winsock SOCKET; -1 = none
-  mutable std::recursive_mutex mutex_;
 };
 
 }  // namespace zr24_transport

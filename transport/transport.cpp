@@ -1,17 +1,19 @@
 #include "transport/transport.h"
 
+#include "base/error_text.h"
+
 namespace zr24_transport {
 
 bool ITransport::connectSerial(const SerialConnectionParameters& /*parameters*/,
                                std::string* error) {
-  if (error != nullptr) *error = "Serial transport is not supported";
+  zr24_base::setError(error, "Serial transport is not supported");
   return false;
 }
 
 int ITransport::availableReceiveBytes() const { return 0; }
 
 bool ITransport::reconnect(std::string* error) {
-  if (error != nullptr) *error = "Reconnect is not supported by transport";
+  zr24_base::setError(error, "Reconnect is not supported by transport");
   return false;
 }
 

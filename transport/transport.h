@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/operation_deadline.h"
+#include "transport/operation_deadline.h"
 
 namespace zr24_transport {
 

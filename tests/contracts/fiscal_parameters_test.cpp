@@ -5,6 +5,8 @@
 #include <string>
 
 #include "contracts/xml_contracts.h"
+// The attribute readers take a loaded element, so they live inside the layer.
+#include "contracts/xml_internal.h"
 #include "contracts/xml_judge.h"
 
 namespace {

@@ -53,6 +53,24 @@ TEST(EmbeddedCheckPackage, ReadsLikeTheSameCheckAlone) {
   const auto declared = zr24_contracts::xml::parseCheckPackage(latin1);
   ASSERT_TRUE(declared.ok) << declared.errorMessage;
   expectSameCheck(check.value, declared.value);
+
+  // A wrapper in UTF-16 (ASCII text, so each byte gains a zero byte) reads the same check.
+  const std::string ascii =
+      "<ProcessCheckRequest deviceId=\"A\"><CheckPackage><Parameters OperationType=\"1\" "
+      "TaxationSystem=\"0\" CashierName=\"a\"/><Positions><FiscalString Name=\"n\" "
+      "Quantity=\"1\" PriceWithDiscount=\"2\" AmountWithDiscount=\"2\" VATRate=\"20\"/>"
+      "</Positions></CheckPackage></ProcessCheckRequest>";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : ascii) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const auto wide = zr24_contracts::xml::parseProcessCheckRequestXml(utf16);
+  ASSERT_TRUE(wide.ok) << wide.errorMessage;
+  EXPECT_EQ("A", wide.value.deviceId);
+  ASSERT_EQ(1u, wide.value.checkPackage.positions.size());
+  EXPECT_EQ("n", wide.value.checkPackage.positions[0].name);
+  EXPECT_EQ(2.0, wide.value.checkPackage.positions[0].amountWithDiscount);
 }
 
 TEST(WrittenResultDocuments, GiveBackMarkupAndLineBreaksInTexts) {

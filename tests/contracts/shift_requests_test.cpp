@@ -6,6 +6,7 @@
 
 #include "contracts/failure_case.h"
 #include "contracts/xml_contracts.h"
+#include "contracts/xml_internal.h"
 
 namespace {
 
@@ -87,6 +88,32 @@ TEST(ShiftRequests, PreferLowerCamelNamesAndFallBackToCapitalisedOnes) {
   EXPECT_EQ(std::optional<bool>(true), close.value.timeSynchronization);
   EXPECT_EQ(std::optional<bool>(true), close.value.printRequired);
   EXPECT_EQ("", close.value.saleAddress);
+}
+
+// Both shift records are filled by the one shared reader; each takes the same six fields.
+TEST(ShiftRequests, OpenAndCloseRecordsGetTheSameSixFields) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(
+      "<E cashierName=\"\" CashierName=\"Кассир\" cashierInn=\"7702\" CashierINN=\"x\" "
+      "SaleAddress=\"Адрес\" saleLocation=\"\" SaleLocation=\"Зал\" "
+      "timeSynchronization=\"yes\" TimeSynchronization=\"1\" PrintRequired=\"False\"/>"));
+  dto::OpenShiftRequestDto open;
+  dto::CloseShiftRequestDto close;
+  fillOpenShiftFieldsFromAttributes(doc.child("E"), &open);
+  fillOpenShiftFieldsFromAttributes(doc.child("E"), &close);
+  EXPECT_EQ("Кассир", open.cashierName);  // lower camel empty: capitalised read
+  EXPECT_EQ("7702", open.cashierInn);
+  EXPECT_EQ("Адрес", open.saleAddress);
+  EXPECT_EQ("Зал", open.saleLocation);
+  EXPECT_EQ(std::optional<bool>(true), open.timeSynchronization);  // "yes" is no boolean
+  EXPECT_EQ(std::nullopt, open.printRequired);  // "False" is none in these documents
+  EXPECT_EQ("", open.deviceId);                // the loader's business, not this reader's
+  EXPECT_EQ(open.cashierName, close.cashierName);
+  EXPECT_EQ(open.cashierInn, close.cashierInn);
+  EXPECT_EQ(open.saleAddress, close.saleAddress);
+  EXPECT_EQ(open.saleLocation, close.saleLocation);
+  EXPECT_EQ(open.timeSynchronization, close.timeSynchronization);
+  EXPECT_EQ(open.printRequired, close.printRequired);
 }
 
 TEST(ShiftRequests, ReadOnlyTheFieldsOfTheirOwnDocument) {

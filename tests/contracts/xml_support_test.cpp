@@ -1,12 +1,15 @@
-// The number rules shared by every reader and writer: std::stod/std::stoi-like reading in
-// the classic conventions, whole-text integers, and 17-digit writing.
-#include "contracts/xml_support.h"
+// The machinery shared by every reader and writer: the one loader, the boolean word lists
+// of the attribute readers, std::stod/std::stoi-like reading in the classic conventions,
+// whole-text integers, and 17-digit writing.
+#include "contracts/xml_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -155,6 +158,96 @@ TEST(ContractNumbers, WritesSeventeenSignificantDigitsLikePrintfInTheCLocale) {
   EXPECT_EQ("0.10000000000000001", formatDouble(0.1));
   EXPECT_EQ("1500.5", formatDouble(1500.5));
   EXPECT_EQ("100", formatDouble(100.0));
+}
+
+// Every boolean word list in use, against the words any of them knows and a few none does.
+// Each cell: 1 true, 0 false, -1 no boolean (the field is left as it was).
+struct BoolWordCase {
+  const char* text;
+  int contract;
+  int checkPackage;
+  int markingCode;
+};
+
+const BoolWordCase kBoolWordCases[] = {
+    {"true", 1, 1, 1},     {"1", 1, 1, 1},       {"True", -1, -1, 1},  {"false", 0, 0, 0},
+    {"0", 0, 0, 0},        {"False", -1, -1, 0}, {"", -1, 0, 0},       {"TRUE", -1, -1, -1},
+    {"yes", -1, -1, -1},   {" true", -1, -1, -1}, {"true ", -1, -1, -1}, {"01", -1, -1, -1},
+    {"FALSE", -1, -1, -1}, {"2", -1, -1, -1},
+};
+
+TEST(ContractBooleans, EachWordListTakesItsOwnWordsOnly) {
+  using namespace zr24_contracts::xml::support;
+  const struct {
+    const char* name;
+    const BoolWords& words;
+    int BoolWordCase::*expected;
+  } lists[] = {{"contract", kContractBoolWords, &BoolWordCase::contract},
+               {"check package", kCheckPackageBoolWords, &BoolWordCase::checkPackage},
+               {"marking code", kMarkingCodeBoolWords, &BoolWordCase::markingCode}};
+  for (const auto& list : lists) {
+    for (const BoolWordCase& c : kBoolWordCases) {
+      SCOPED_TRACE(std::string(list.name) + " list, text \"" + c.text + "\"");
+      const int expected = c.*list.expected;
+      pugi::xml_document doc;
+      pugi::xml_node node = doc.append_child("E");
+      node.append_attribute("flag").set_value(c.text);
+      for (const bool before : {false, true}) {
+        bool value = before;
+        EXPECT_EQ(expected >= 0, parseBool(c.text, list.words, &value));
+        EXPECT_EQ(expected >= 0 ? expected == 1 : before, value);
+        value = before;
+        parseBoolAttr(node, "flag", list.words, &value);
+        EXPECT_EQ(expected >= 0 ? expected == 1 : before, value);
+      }
+      std::optional<bool> flag;
+      readOptionalBoolAttribute(node, "flag", list.words, &flag);
+      EXPECT_EQ(expected >= 0 ? std::optional<bool>(expected == 1) : std::nullopt, flag);
+      // An absent attribute is never a word, the empty one included.
+      bool untouched = true;
+      parseBoolAttr(node, "absent", list.words, &untouched);
+      EXPECT_TRUE(untouched);
+      readOptionalBoolAttribute(node, "absent", list.words, &flag);
+      EXPECT_EQ(expected >= 0 ? std::optional<bool>(expected == 1) : std::nullopt, flag);
+    }
+  }
+}
+
+struct LoadCase {
+  const char* text;
+  zr24_contracts::xml::support::VersionRule version;
+  int code;  // 0: loaded
+  const char* message;
+};
+
+using zr24_contracts::xml::support::VersionRule;
+
+const LoadCase kLoadCases[] = {
+    {"<R version=\"1.0\"/>", VersionRule::kContract10, 0, ""},
+    {"<R/>", VersionRule::kNotChecked, 0, ""},
+    {"<R version=\"2.0\"/>", VersionRule::kNotChecked, 0, ""},
+    {"", VersionRule::kNotChecked, 2001, "XML input is empty"},
+    {"<R>", VersionRule::kContract10, 2001, "XML parse error: Start-end tags mismatch"},
+    {"<S version=\"1.0\"/>", VersionRule::kContract10, 2005, "Unexpected XML root element"},
+    {"<r version=\"1.0\"/>", VersionRule::kNotChecked, 2005, "Unexpected XML root element"},
+    {"<R/>", VersionRule::kContract10, 2003, "Missing required attribute: version"},
+    {"<R version=\"\"/>", VersionRule::kContract10, 2003, "Missing required attribute: version"},
+    {"<R version=\"1.00\"/>", VersionRule::kContract10, 2002, "Unsupported contract version"},
+    {"<R Version=\"1.0\"/>", VersionRule::kContract10, 2003,
+     "Missing required attribute: version"},
+};
+
+TEST(ContractLoader, TestsTheRootAndOnlyWhenAskedTheVersion) {
+  for (const LoadCase& c : kLoadCases) {
+    SCOPED_TRACE(c.text);
+    pugi::xml_document doc;
+    const zr24_contracts::xml::XmlRootResult loaded =
+        zr24_contracts::xml::support::loadRoot(c.text, "R", c.version, doc);
+    EXPECT_EQ(c.code == 0, loaded.ok);
+    EXPECT_EQ(c.code, loaded.errorCode);
+    EXPECT_EQ(c.message, loaded.errorMessage);
+    EXPECT_EQ(c.code == 0, static_cast<bool>(loaded.root));
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "net/http_client_impl.h"
+#include "net/http_client_curl.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 
 #include "fixtures/https_server/local_https_server.h"
 #include "logging/logger.h"
-#include "net/http_client_impl.h"
+#include "net/http_client_curl.h"
 #include "net_test_support.h"
 
 namespace {

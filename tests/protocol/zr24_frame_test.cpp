@@ -212,7 +212,7 @@ TEST(Zr24WireLog, RendersRequestsAndRepliesForTheLog) {
   for (const RenderCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(hexFromBytes(c.rendered),
-              hexFromBytes(zr24_transport::zr24_wire::addVisualCommandDataSeparatorForLog(c.frame)));
+              hexFromBytes(zr24_protocol::addVisualCommandDataSeparatorForLog(c.frame)));
   }
 }
 

@@ -90,16 +90,16 @@ TEST(Zr24ReplyReaders, StrictIntegerReader) {
   for (const auto& [text, expected] : good) {
     SCOPED_TRACE(text);
     int value = 99;
-    EXPECT_TRUE(parseIntField(std::string_view(text), &value));
+    EXPECT_TRUE(parseIntFieldStrict(text, &value));
     EXPECT_EQ(expected, value);
   }
   for (const char* text : {"", "-", "+5", " 5", "5a", "5 ", "2147483648", "--1"}) {
     SCOPED_TRACE(text);
     int value = 99;
-    EXPECT_FALSE(parseIntField(std::string_view(text), &value));
+    EXPECT_FALSE(parseIntFieldStrict(text, &value));
     EXPECT_EQ(99, value);
   }
-  EXPECT_FALSE(parseIntField(std::string_view("1"), nullptr));
+  EXPECT_FALSE(parseIntFieldStrict("1", nullptr));
 }
 
 TEST(Zr24ReplyReaders, LenientIntegerReader) {
@@ -111,7 +111,7 @@ TEST(Zr24ReplyReaders, LenientIntegerReader) {
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
     int value = 99;
-    parseIntField(std::string(text), &value);
+    parseIntFieldLenient(text, &value);
     EXPECT_EQ(expected, value);
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error_text.h"
 #include "transport/transport.h"
 
 namespace zr24_transport {
@@ -68,7 +69,7 @@ TEST(TcpSocketIo, RecognisesOnlyTheExactRetrySignal) {
 
 TEST(TcpSocketIo, FormatsSocketErrorTexts) {
   EXPECT_EQ("TCP send failed: 32 Broken pipe",
-            formatSocketErrorText(kTcpSendFailedPrefix, 32, "Broken pipe"));
+            zr24_base::formatSystemErrorText(kTcpSendFailedPrefix, 32, "Broken pipe"));
   EXPECT_EQ("TCP recv failed: 0", formatSocketIoResultError(kTcpRecvFailedPrefix));
   EXPECT_EQ("", tcpConnectFailureText(TcpConnectFailure::kOther));
 }

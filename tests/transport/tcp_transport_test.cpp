@@ -317,7 +317,8 @@ TEST(TcpTransport, ConnectGivesUpOnARegisterThatNeverAnswers) {
     connected = queued.back()->connect(kLoopback, ntohs(address.sin_port), 200, &error);
   }
   EXPECT_FALSE(connected);
-  EXPECT_EQ("Ошибка TCP-подключения к ККТ: 115 Operation now in progress", error);
+  // The connect ran out of its 200 ms, which is a time-out, not some other socket failure.
+  EXPECT_EQ("Превышено время ожидания TCP-подключения к ККТ", error);
   ::close(listener);
 }
 

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "base/error_text.h"
 #include "transport/tcp_socket_io.h"
 
 namespace zr24_transport {
@@ -20,14 +20,12 @@ namespace {
 
 constexpr int kDefaultTimeoutMs = 3000;
 constexpr int kMaxTcpPort = 65535;
+// Prefixes of the descriptor-flag failures of the drain, which only this body has.
+constexpr std::string_view kGetFlagsFailedPrefix = "fcntl(F_GETFL) failed";
+constexpr std::string_view kSetFlagsFailedPrefix = "fcntl(F_SETFL) failed";
 
-void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) error->assign(text.data(), text.size());
-}
-
-std::string socketErrorMessage(std::string_view prefix, int code) {
-  return formatSocketErrorText(prefix, code, std::strerror(code));
-}
+using zr24_base::setError;
+using zr24_base::systemErrorText;
 
 int toDescriptor(std::int64_t handle) { return static_cast<int>(handle); }
 
@@ -49,6 +47,9 @@ TcpConnectFailure classifyConnectErrno(int code) {
     case ENETUNREACH:
       return TcpConnectFailure::kNetworkUnreachable;
     case ETIMEDOUT:
+    // A blocking connect that the socket's send time-out cut short ends with EINPROGRESS:
+    // the handshake ran out of the connect time, which the user is told as a time-out.
+    case EINPROGRESS:
       return TcpConnectFailure::kTimedOut;
     case ECONNREFUSED:
       return TcpConnectFailure::kRefused;
@@ -61,7 +62,7 @@ TcpConnectFailure classifyConnectErrno(int code) {
 
 std::string connectErrorMessage(int code) {
   const TcpConnectFailure failure = classifyConnectErrno(code);
-  if (failure == TcpConnectFailure::kOther) return socketErrorMessage(kTcpConnectFailedPrefix, code);
+  if (failure == TcpConnectFailure::kOther) return systemErrorText(kTcpConnectFailedPrefix, code);
   return std::string(tcpConnectFailureText(failure));
 }
 
@@ -98,7 +99,7 @@ bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::
 
   const int descriptor = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (descriptor < 0) {
-    setError(error, socketErrorMessage(kCreateSocketFailedPrefix, errno));
+    setError(error, systemErrorText(kCreateSocketFailedPrefix, errno));
     return false;
   }
   // On Linux the send time-out also bounds a blocking connect.
@@ -165,7 +166,7 @@ bool TcpTransport::sendAll(std::string_view bytes, std::string* error) {
       return false;
     }
     if (sent < 0) {
-      setError(error, socketErrorMessage(kTcpSendFailedPrefix, errno));
+      setError(error, systemErrorText(kTcpSendFailedPrefix, errno));
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -207,7 +208,7 @@ bool TcpTransport::receiveByte(std::uint8_t* byte, std::string* error) {
     }
     // An expired receive time-out reports EAGAIN, which counts as a broken link.
     failure = count == 0 ? formatSocketIoResultError(kTcpRecvFailedPrefix)
-                         : socketErrorMessage(kTcpRecvFailedPrefix, errno);
+                         : systemErrorText(kTcpRecvFailedPrefix, errno);
   }
   setError(error, finalizeRecoverableReceiveError(failure, [this](std::string* stepError) {
              return reconnectSocket(stepError);
@@ -221,11 +222,11 @@ bool TcpTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
   const int descriptor = toDescriptor(socketHandle_);
   const int flags = ::fcntl(descriptor, F_GETFL, 0);
   if (flags < 0) {
-    setError(error, socketErrorMessage(kGetFlagsFailedPrefix, errno));
+    setError(error, systemErrorText(kGetFlagsFailedPrefix, errno));
     return false;
   }
   if (::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) < 0) {
-    setError(error, socketErrorMessage(kSetFlagsFailedPrefix, errno));
+    setError(error, systemErrorText(kSetFlagsFailedPrefix, errno));
     return false;
   }
   char buffer[256];
@@ -237,7 +238,7 @@ bool TcpTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
   ::fcntl(descriptor, F_SETFL, flags);
   // A closed peer or nothing more waiting (EAGAIN, also EWOULDBLOCK) both mean drained.
   if (count == 0 || code == EAGAIN || code == EWOULDBLOCK) return true;
-  setError(error, socketErrorMessage(kTcpDrainRecvFailedPrefix, code));
+  setError(error, systemErrorText(kTcpDrainRecvFailedPrefix, code));
   return false;
 }
 
@@ -255,25 +256,5 @@ bool TcpTransport::reconnect(std::string* error) {
 }
 
 bool TcpTransport::isConnected() const { return connected_; }
-
-void TcpTransport::setOperationDeadline(zr24_driver::OperationDeadline deadline) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  operationDeadline_ = deadline;
-}
-
-void TcpTransport::clearOperationDeadline() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  operationDeadline_.active = false;
-}
-
-void TcpTransport::setIoTimeoutOverrideMs(int timeoutMs) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ioTimeoutOverrideMs_ = timeoutMs;
-}
-
-void TcpTransport::clearIoTimeoutOverride() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ioTimeoutOverrideMs_ = -1;
-}
 
 }  // namespace zr24_transport

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "base/error_text.h"
 #include "transport/tcp_socket_io.h"
 
 namespace zr24_transport {
@@ -36,13 +36,8 @@ struct CharacterSizeEntry {
 
 constexpr CharacterSizeEntry kCharacterSizes[] = {{5, CS5}, {6, CS6}, {7, CS7}, {8, CS8}};
 
-void setError(std::string* error, std::string_view text) {
-  if (error != nullptr) error->assign(text.data(), text.size());
-}
-
-std::string systemErrorMessage(std::string_view prefix, int code) {
-  return formatSocketErrorText(prefix, code, std::strerror(code));
-}
+using zr24_base::setError;
+using zr24_base::systemErrorText;
 
 bool lookUpSpeed(int baudRate, speed_t* speed) {
   for (const SpeedEntry& entry : kSpeeds) {
@@ -74,7 +69,7 @@ bool buildLineSettings(const SerialConnectionParameters& parameters, termios* se
     return false;
   }
   if (::cfsetispeed(settings, speed) != 0 || ::cfsetospeed(settings, speed) != 0) {
-    setError(error, systemErrorMessage("Не удалось установить скорость serial-порта", errno));
+    setError(error, systemErrorText("Не удалось установить скорость serial-порта", errno));
     return false;
   }
   tcflag_t characterSize = 0;
@@ -108,7 +103,7 @@ int openConfiguredPort(const SerialConnectionParameters& parameters, std::string
   const int descriptor = ::open(parameters.portName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) {
     setError(error, "Не удалось открыть serial-порт " + parameters.portName + " (" +
-                        systemErrorMessage("open", errno) + ")");
+                        systemErrorText("open", errno) + ")");
     return -1;
   }
   auto fail = [descriptor, error](std::string text) {
@@ -118,16 +113,16 @@ int openConfiguredPort(const SerialConnectionParameters& parameters, std::string
   };
   // Non-blocking was only for the open itself, so that a modem line cannot hold it up.
   if (::fcntl(descriptor, F_SETFL, 0) != 0) {
-    return fail(systemErrorMessage("Не удалось переключить serial-порт в blocking-режим", errno));
+    return fail(systemErrorText("Не удалось переключить serial-порт в blocking-режим", errno));
   }
   termios settings{};
   if (::tcgetattr(descriptor, &settings) != 0) {
-    return fail(systemErrorMessage("Не удалось прочитать текущие параметры serial-порта", errno));
+    return fail(systemErrorText("Не удалось прочитать текущие параметры serial-порта", errno));
   }
   std::string settingsError;
   if (!buildLineSettings(parameters, &settings, &settingsError)) return fail(settingsError);
   if (::tcsetattr(descriptor, TCSANOW, &settings) != 0) {
-    return fail(systemErrorMessage("Не удалось применить параметры serial-порта", errno));
+    return fail(systemErrorText("Не удалось применить параметры serial-порта", errno));
   }
   ::tcflush(descriptor, TCIOFLUSH);
   return descriptor;
@@ -204,7 +199,7 @@ bool ComTransport::sendBytes(std::string_view bytes, std::string* error) {
       return false;
     }
     if (written < 0) {
-      setError(error, systemErrorMessage("Ошибка записи в serial-порт", errno));
+      setError(error, systemErrorText("Ошибка записи в serial-порт", errno));
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -237,7 +232,7 @@ bool ComTransport::receiveByte(std::uint8_t* byte, std::string* error) {
   if (ready < 0) {
     setError(error, errno == EINTR
                         ? std::string("Serial read interrupted")
-                        : systemErrorMessage("Ошибка ожидания чтения из serial-порта", errno));
+                        : systemErrorText("Ошибка ожидания чтения из serial-порта", errno));
     return false;
   }
   if (ready == 0) {
@@ -254,7 +249,7 @@ bool ComTransport::receiveByte(std::uint8_t* byte, std::string* error) {
     setError(error, kReadTimeoutText);
     return false;
   }
-  setError(error, systemErrorMessage("Ошибка чтения из serial-порта", errno));
+  setError(error, systemErrorText("Ошибка чтения из serial-порта", errno));
   return false;
 }
 
@@ -262,7 +257,7 @@ bool ComTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!connected_) return true;
   if (::tcflush(static_cast<int>(fileDescriptor_), TCIFLUSH) != 0) {
-    setError(error, systemErrorMessage("Не удалось очистить буфер serial-порта", errno));
+    setError(error, systemErrorText("Не удалось очистить буфер serial-порта", errno));
     return false;
   }
   return true;
@@ -288,25 +283,5 @@ bool ComTransport::reconnect(std::string* error) {
 }
 
 bool ComTransport::isConnected() const { return connected_; }
-
-void ComTransport::setOperationDeadline(zr24_driver::OperationDeadline deadline) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  operationDeadline_ = deadline;
-}
-
-void ComTransport::clearOperationDeadline() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  operationDeadline_.active = false;
-}
-
-void ComTransport::setIoTimeoutOverrideMs(int timeoutMs) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ioTimeoutOverrideMs_ = timeoutMs;
-}
-
-void ComTransport::clearIoTimeoutOverride() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ioTimeoutOverrideMs_ = -1;
-}
 
 }  // namespace zr24_transport

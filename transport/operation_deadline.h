@@ -1,5 +1,6 @@
 // The deadline of the running driver operation, handed by the driver core to the device's
-// transport. Transports keep it whole; none of their I/O waits on it.
+// transport. Declared here, with its first user; the driver layer includes it from here.
+// Transports keep it whole; none of their I/O waits on it. A plain value.
 #pragma once
 
 #include <chrono>

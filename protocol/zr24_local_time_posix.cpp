@@ -1,9 +1,0 @@
-#include "protocol/zr24_local_time.h"
-
-namespace zr24_protocol {
-
-bool toLocalCalendarTime(std::time_t seconds, std::tm* out) {
-  return out != nullptr && localtime_r(&seconds, out) != nullptr;
-}
-
-}  // namespace zr24_protocol
