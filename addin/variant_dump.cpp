@@ -1,6 +1,6 @@
 #include "addin/variant_dump.h"
 
-#include <cstdio>
+#include <charconv>
 #include <sstream>
 #include <string_view>
 
@@ -22,12 +22,13 @@ constexpr std::size_t kListCap = 65536;           // bytes
 constexpr std::string_view kListMarker = "...[truncated_total]";
 constexpr std::size_t kListReservePerItem = 32;
 
+// Six digits after a point, as printf's "%f" writes them in the C locale, whatever locale
+// the host has set for the process.
 std::string formatDouble(double value) {
-  char buffer[512];
-  const int n = std::snprintf(buffer, sizeof buffer, "%f", value);
-  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n) < sizeof buffer
-                                         ? static_cast<std::size_t>(n) : sizeof buffer - 1)
-               : std::string();
+  char buffer[400];
+  const std::to_chars_result written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+  return written.ec == std::errc() ? std::string(buffer, written.ptr) : std::string();
 }
 
 // Length of the incomplete UTF-8 sequence at the end of the text, 0 when it ends whole.
