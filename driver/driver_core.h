@@ -48,6 +48,12 @@ class DriverCore {
   // Link probe, and with fullTest the serial number and firmware; value = the test text.
   OperationResult equipmentTest(const zr24_contracts::dto::EquipmentTestRequestDto& request);
 
+  // Writes one settings dump per connected register that is ready and has a transport
+  // (the catalog's cells as a Markdown table, the password masked), or a line saying why
+  // none was written. Called before the logs are sent; reads only, reports nothing and
+  // never throws (an exception ends the dump with a warning line).
+  void logKktSettingsTable();
+
   // A copy of the session; none when there is none.
   std::optional<DeviceSession> getSession(std::string_view deviceId) const;
   // The status preparation of a gated operation (StatusResolver::prepareForOperation).
