@@ -47,8 +47,8 @@ constexpr int kFnInfoUnsentDocuments = 7;
 // One 0x02 or 0x78 request with its sub-number; the reply data in *reply.
 bool readInfo(DeviceOperation& operation, std::uint8_t command, int number, std::string* reply,
               std::string* error) {
-  return operation.protocol().executeCommandTyped(operation.transport(), command, {number},
-                                                  reply, error, operation.awaited());
+  return operation.protocol().executeCommandTyped(operation.transport(), command, {number}, reply,
+                                                  error, operation.awaited());
 }
 
 // What shows whether 0x60 or 0x71 took effect: whether the fiscal storage is usable, and
@@ -115,7 +115,8 @@ OperationResult sendOnce(DeviceOperation& operation, bool closing, Send send) {
   std::string error;
   if (send(&error)) return OperationResult::success({});
   const std::optional<FnState> after = stateAfter(operation);
-  if (!after) return operation.commandFailed<OperationResult>(error + std::string(kOutcomeUnknownText));
+  if (!after)
+    return operation.commandFailed<OperationResult>(error + std::string(kOutcomeUnknownText));
   switch (judgeOutcome(before, *after, closing)) {
     case Outcome::kDone:
       return OperationResult::success({});
@@ -205,8 +206,7 @@ OperationResult registerFiscalStorage(DeviceOperation& operation,
   if (!readInfo(operation, kCmdRegisterInfo, kInfoSerialNumber, &serialReply, &error)) {
     return operation.commandFailed<OperationResult>(error);
   }
-  const std::string serial =
-      reply::firstReplyField(serialReply, std::to_string(kInfoSerialNumber));
+  const std::string serial = reply::firstReplyField(serialReply, std::to_string(kInfoSerialNumber));
   const zr24_protocol::FnRegistrationWireParams& wire = built.wireParams;
   if (!serial.empty() && !fiscal::validateKktRegNumber(serial, wire.inn, wire.kktNumber)) {
     return operation.refuse<OperationResult>(fiscal::kInvalidRegNumberCode,
