@@ -27,6 +27,16 @@ for config in "${configs[@]}"; do
   if ! ctest --test-dir "$root/build/$config" -j "$(nproc)" --output-on-failure --no-tests=error; then
     failed+=("$config")
   fi
+  # Once more with every test program switched to a comma-decimal, Cyrillic locale at
+  # start-up, as a host may run the driver: neither the code nor the tests' helpers may
+  # depend on the process locale. The native build alone: the locale is no build matter.
+  if [ "$config" = native ]; then
+    echo "== test native under ru_RU.UTF-8"
+    if ! ZR24_TEST_LOCALE=ru_RU.UTF-8 ctest --test-dir "$root/build/$config" -j "$(nproc)" \
+        --output-on-failure --no-tests=error; then
+      failed+=("native-ru_RU")
+    fi
+  fi
 done
 if [ "$fuzz" = yes ]; then
   echo "== fuzz (${ZR24_FUZZ_SECONDS:-30} s a target)"

@@ -2,16 +2,14 @@
 // whose locale is ru_RU, where strtod reads "12.5" as 12 and printf writes "1500,5".
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdio>
-#include <locale>
-#include <stdexcept>
 #include <string>
 
 #include "contracts/xml_check_contracts.h"
 #include "contracts/xml_contracts.h"
 #include "contracts/xml_judge.h"
 #include "contracts/xml_km_contracts.h"
+#include "fixtures/test_main/process_locale.h"
 
 namespace {
 
@@ -20,19 +18,12 @@ using namespace zr24_contracts::xml;
 
 constexpr char kCommaLocale[] = "ru_RU.UTF-8";
 
+// Switches the process to the comma-decimal locale for each test and back to the one it ran
+// under (the suite may itself run under ru_RU.UTF-8). A missing locale fails the test.
 class CommaDecimalLocaleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::setlocale(LC_ALL, kCommaLocale) == nullptr) {
-      GTEST_SKIP()
-          << "locale " << kCommaLocale
-          << " is not installed; generate it with: localedef -i ru_RU -f UTF-8 ru_RU.UTF-8";
-    }
-    try {
-      std::locale::global(std::locale(kCommaLocale));
-    } catch (const std::runtime_error&) {
-      GTEST_SKIP() << "the C++ library cannot open locale " << kCommaLocale;
-    }
+    ASSERT_TRUE(locale_.ok()) << locale_.error();
     // The locale really bites: the conventions the contracts must not follow.
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.1f", 1500.5);
@@ -40,10 +31,7 @@ class CommaDecimalLocaleTest : public ::testing::Test {
     ASSERT_EQ(12.0, std::stod("12.5"));
   }
 
-  void TearDown() override {
-    std::setlocale(LC_ALL, "C");
-    std::locale::global(std::locale::classic());
-  }
+  zr24_test::ScopedProcessLocale locale_{kCommaLocale};
 };
 
 TEST_F(CommaDecimalLocaleTest, ReadersReadAmountsWithAPoint) {

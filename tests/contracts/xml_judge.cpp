@@ -1,61 +1,25 @@
 #include "contracts/xml_judge.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include "fixtures/judges/judge_runner.h"
+#include "fixtures/temp_folder/temp_folder.h"
 
 namespace zr24_contracts_test {
 namespace {
 
 // One folder per test process, removed when the process ends.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = "/tmp/zr24_contracts_XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-TempFolder& folder() {
-  static TempFolder instance;
+const zr24_test::TempFolder& folder() {
+  static const zr24_test::TempFolder instance("zr24-contracts");
   return instance;
-}
-
-// Runs a command and returns its exit code and combined output.
-int runCommand(const std::string& command, std::string* output) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  std::array<char, 512> buffer{};
-  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) {
-    output->append(buffer.data());
-  }
-  const int status = ::pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Debian's interpreter when present: a version-manager shim in PATH costs a second a call.
-std::string pythonCommand() {
-  return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
 
 }  // namespace
 
 std::string judgeWellFormed(const std::string& document) {
   static int counter = 0;
-  if (folder().path().empty()) return "no temporary folder";
-  const std::string file = folder().path() + "/doc" + std::to_string(++counter) + ".xml";
+  const std::string file = (folder() / ("doc" + std::to_string(++counter) + ".xml")).string();
   {
     std::ofstream out(file, std::ios::binary);
     out << document;
@@ -63,14 +27,13 @@ std::string judgeWellFormed(const std::string& document) {
   }
   std::string report;
   std::string output;
-  if (runCommand("xmllint --noout '" + file + "'", &output) != 0) {
+  if (zr24_test::runJudge("xmllint --noout '" + file + "'", &output) != 0) {
     report += "xmllint: " + output;
   }
-  output.clear();
   const std::string python =
-      pythonCommand() + " -c 'import sys, xml.etree.ElementTree as ET; ET.parse(sys.argv[1])' '" +
-      file + "'";
-  if (runCommand(python, &output) != 0) report += "python3: " + output;
+      zr24_test::python3() +
+      " -c 'import sys, xml.etree.ElementTree as ET; ET.parse(sys.argv[1])' '" + file + "'";
+  if (zr24_test::runJudge(python, &output) != 0) report += "python3: " + output;
   return report;
 }
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
+#include <iomanip>
 #include <limits>
+#include <locale>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -151,9 +153,11 @@ TEST(ContractNumbers, WritesSeventeenSignificantDigitsLikePrintfInTheCLocale) {
                            5e-324,
                            std::numeric_limits<double>::max()};
   for (const double value : values) {
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "%.17g", value);  // the test runs in "C"
-    EXPECT_EQ(expected, formatDouble(value));
+    // printf's %.17g in the C locale, whatever locale the suite runs under.
+    std::ostringstream expected;
+    expected.imbue(std::locale::classic());
+    expected << std::setprecision(17) << value;
+    EXPECT_EQ(expected.str(), formatDouble(value));
   }
   EXPECT_EQ("0.10000000000000001", formatDouble(0.1));
   EXPECT_EQ("1500.5", formatDouble(1500.5));

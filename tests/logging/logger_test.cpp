@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/temp_folder/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,15 +50,12 @@ class LoggerTest : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    char pattern[] = "/tmp/zr24-logger-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    root_ = pattern;
+    root_ = folder_.path();
     directory_ = root_ / "logs";
   }
   void TearDown() override {
     std::error_code ec;
-    fs::permissions(dayFile(), fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
+    fs::permissions(dayFile(), fs::perms::owner_all, ec);  // so that the folder can go
   }
 
   std::unique_ptr<Logger> makeLogger(RotationConfig rotation = {10485760, 5}) {
@@ -67,6 +66,7 @@ class LoggerTest : public ::testing::Test {
   fs::path dayFile() const { return directory_ / "1C_2024-03-05.log"; }
   fs::path backup(int n) const { return fs::path(dayFile().string() + "." + std::to_string(n)); }
 
+  zr24_test::TempFolder folder_{"zr24-logger"};
   fs::path root_;
   fs::path directory_;
   Logger::Clock::time_point now_ = at(kMarch5);

@@ -25,9 +25,9 @@ std::string randomBytes(std::size_t size, unsigned seed) {
 // the braided word loop and its last block), of 1 MiB, and of a running CRC continued over
 // two pieces, against zlib through Python.
 TEST(Crc32, AgreesWithZlib) {
-  zr24_test::TempDir dir;
+  zr24_test::TempFolder dir;
   std::vector<std::string> inputs;
-  std::string command = zr24_test::python() + " -c 'import sys,zlib\nfor p in sys.argv[1:]: print(zlib.crc32(open(p,\"rb\").read()))'";
+  std::string command = zr24_test::python3() + " -c 'import sys,zlib\nfor p in sys.argv[1:]: print(zlib.crc32(open(p,\"rb\").read()))'";
   for (std::size_t n = 0; n <= 200; ++n) inputs.push_back(randomBytes(n, static_cast<unsigned>(n)));
   inputs.push_back(randomBytes(1 << 20, 99));
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -36,7 +36,7 @@ TEST(Crc32, AgreesWithZlib) {
     command += " '" + file.string() + "'";
   }
   std::string output;
-  ASSERT_EQ(0, zr24_test::runCommand(command, &output)) << output;
+  ASSERT_EQ(0, zr24_test::runJudge(command, &output)) << output;
   std::istringstream lines(output);
   lines.imbue(std::locale::classic());
   for (const std::string& input : inputs) {

@@ -25,7 +25,7 @@ class LogFileSelectorTest : public ::testing::Test {
     return names;
   }
 
-  zr24_test::TempDir dir_;
+  zr24_test::TempFolder dir_;
 };
 
 TEST_F(LogFileSelectorTest, TakesNewestDatesWithTheirRotatedCopies) {

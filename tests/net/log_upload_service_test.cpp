@@ -34,7 +34,7 @@ class LoggerHomeEnvironment : public ::testing::Environment {
   }
 
  private:
-  zr24_test::TempDir home_;
+  zr24_test::TempFolder home_;
 };
 
 [[maybe_unused]] ::testing::Environment* const g_loggerHome =
@@ -86,7 +86,7 @@ class LogUploadServiceTest : public ::testing::Test {
   }
 
   LocalHttpsServer server_;
-  zr24_test::TempDir logs_;
+  zr24_test::TempFolder logs_;
   std::shared_ptr<zr24_net::IHttpClient> client_;
 };
 
@@ -139,7 +139,7 @@ TEST_F(LogUploadServiceTest, UploadsTheNewestSevenDatesToTheSlot) {
   EXPECT_EQ(secretHeader, put.header("Authorization"));
   EXPECT_EQ("private", put.header("x-amz-acl"));
   std::string md5sum;
-  ASSERT_EQ(0, zr24_test::runCommand("md5sum '" + server_.requestBodyPath(1) + "'", &md5sum));
+  ASSERT_EQ(0, zr24_test::runJudge("md5sum '" + server_.requestBodyPath(1) + "'", &md5sum));
   const std::string digest = md5sum.substr(0, 32);
   EXPECT_EQ(digest, put.header("ETag"));  // replaces the slot's own "ETag"
   EXPECT_EQ("", zr24_test::judgeZipArchive(server_.requestBodyPath(1), expected));

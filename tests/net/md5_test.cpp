@@ -50,29 +50,30 @@ TEST(Md5, Base64FormIsPaddedStandardBase64) {
 // Random bytes of every length around the padding boundaries and of several blocks, plus
 // a few larger sizes, each checked by md5sum.
 TEST(Md5, AgreesWithMd5sumOnRandomInputs) {
-  zr24_test::TempDir dir;
+  zr24_test::TempFolder dir;
   ASSERT_FALSE(dir.path().empty());
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
   for (std::size_t n : {511, 512, 513, 4095, 4096, 65537, 1000003}) lengths.push_back(n);
   std::mt19937 random(12345);
   std::vector<std::string> inputs;
-  std::string command = "cd '" + dir.path().string() + "' && md5sum";
+  std::string command = "md5sum";
   for (std::size_t i = 0; i < lengths.size(); ++i) {
     std::string data(lengths[i], '\0');
     for (char& ch : data) ch = static_cast<char>(random() & 0xFF);
     ASSERT_TRUE(zr24_test::writeFile(dir.path() / std::to_string(i), data));
     inputs.push_back(std::move(data));
-    command += " " + std::to_string(i);
+    command += " " + zr24_test::shellQuote((dir.path() / std::to_string(i)).string());
   }
   std::string output;
-  ASSERT_EQ(0, zr24_test::runCommand(command, &output, false)) << output;
+  ASSERT_EQ(0, zr24_test::runJudge(command, &output, zr24_test::JudgeOutput::kStdoutOnly))
+      << output;
   std::istringstream lines(output);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     std::string digest;
     std::string name;
     ASSERT_TRUE(lines >> digest >> name);
-    ASSERT_EQ(std::to_string(i), name);
+    ASSERT_EQ((dir.path() / std::to_string(i)).string(), name);
     EXPECT_EQ(digest, md5Hex(inputs[i])) << "length " << inputs[i].size();
   }
 }

@@ -44,7 +44,7 @@ TEST(UrlEncode, AgreesWithPythonQuote) {
   std::string arguments;
   for (const std::string& text : texts) arguments += " '" + hexOf(text) + "'";
   std::string output;
-  ASSERT_EQ(0, zr24_test::runCommand(zr24_test::python() +
+  ASSERT_EQ(0, zr24_test::runJudge(zr24_test::python3() +
                                          " -c 'import sys,urllib.parse as p\n"
                                          "for h in sys.argv[1:]: print(p.quote(bytes.fromhex(h), safe=\"\"))'" +
                                          arguments,
@@ -75,8 +75,8 @@ TEST(AppendQueryString, AgreesWithPythonUrlencode) {
   std::string arguments;
   for (const auto& [key, value] : parameters) arguments += " '" + hexOf(key) + "' '" + hexOf(value) + "'";
   std::string output;
-  ASSERT_EQ(0, zr24_test::runCommand(
-                   zr24_test::python() +
+  ASSERT_EQ(0, zr24_test::runJudge(
+                   zr24_test::python3() +
                        " -c 'import sys,urllib.parse as p\n"
                        "a=[bytes.fromhex(h) for h in sys.argv[1:]]\n"
                        "print(p.urlencode(sorted(zip(a[0::2],a[1::2])), quote_via=p.quote, safe=\"\"), end=\"\")'" +

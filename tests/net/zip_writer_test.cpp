@@ -34,7 +34,7 @@ class ZipWriterTest : public ::testing::Test {
     return path;
   }
 
-  zr24_test::TempDir dir_;
+  zr24_test::TempFolder dir_;
 };
 
 // Every byte of the smallest useful archive: local header, name, data, central directory
@@ -229,7 +229,8 @@ TEST_F(ZipWriterTest, RefusesAFileOfFourGibibytes) {
   ASSERT_TRUE(zr24_test::writeFile(huge, ""));
   std::error_code ec;
   fs::resize_file(huge, 0x100000000ULL, ec);
-  if (ec) GTEST_SKIP() << "no sparse files here: " << ec.message();
+  ASSERT_FALSE(ec) << "the temporary folder's file system cannot hold a sparse file of 4 GiB: "
+                   << ec.message();
   std::vector<std::uint8_t> output = {9};
   std::string error;
   EXPECT_FALSE(createZipArchiveToMemory({small, huge}, &output, &error));

@@ -1,11 +1,13 @@
 #include "protocol/protocol_test_support.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
+#include "fixtures/temp_folder/temp_folder.h"
 #include "logging/logger.h"
 
 namespace zr24_protocol_test {
@@ -15,19 +17,10 @@ namespace {
 // the logger, which is built later and so destroyed first).
 struct LogDirectoryForTests {
   LogDirectoryForTests() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zr24-protocol-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      folder = pattern;
-      setenv("HOME", pattern.c_str(), 1);
-      unsetenv("XDG_DOCUMENTS_DIR");
-    }
+    setenv("HOME", folder.path().c_str(), 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
   }
-  ~LogDirectoryForTests() {
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-  }
-  std::string folder;
+  zr24_test::TempFolder folder{"zr24-protocol-test"};
 };
 const LogDirectoryForTests g_logDirectoryForTests;
 
@@ -35,11 +28,17 @@ char hexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
 
 }  // namespace
 
+// Read without streams or the C library, so that the process locale cannot bite.
 std::string bytesFromHex(std::string_view hex) {
   std::string out;
-  std::istringstream in{std::string(hex)};
-  std::string pair;
-  while (in >> pair) out.push_back(static_cast<char>(std::stoul(pair, nullptr, 16)));
+  std::size_t pos = 0;
+  while ((pos = hex.find_first_not_of(' ', pos)) != std::string_view::npos) {
+    const std::size_t end = std::min(hex.find(' ', pos), hex.size());
+    unsigned value = 0;
+    std::from_chars(hex.data() + pos, hex.data() + end, value, 16);
+    out.push_back(static_cast<char>(value));
+    pos = end;
+  }
   return out;
 }
 
@@ -50,76 +49,6 @@ std::string hexFromBytes(std::string_view bytes) {
     out.push_back(hexDigit(static_cast<unsigned char>(c) >> 4));
     out.push_back(hexDigit(static_cast<unsigned char>(c)));
   }
-  return out;
-}
-
-std::string replyFrame(std::uint8_t packetId, std::string_view commandEcho,
-                       std::string_view errorCode, std::string_view data) {
-  std::string frame(1, '\x02');
-  frame.push_back(static_cast<char>(packetId));
-  frame.append(commandEcho);
-  frame.append(errorCode);
-  frame.append(data);
-  frame.push_back('\x03');
-  unsigned sum = 0;
-  for (std::size_t i = 1; i < frame.size(); ++i) sum ^= static_cast<unsigned char>(frame[i]);
-  frame.push_back(hexDigit(sum >> 4));
-  frame.push_back(hexDigit(sum));
-  return frame;
-}
-
-bool ScriptedTransport::sendBytes(std::string_view bytes, std::string* error) {
-  rawSends_.emplace_back(bytes);
-  if (!sendFailures.empty()) {
-    const std::string failure = sendFailures.front();
-    sendFailures.erase(sendFailures.begin());
-    if (!failure.empty()) {
-      if (error != nullptr) *error = failure;
-      return false;
-    }
-  }
-  if (bytes.size() >= 11 && bytes[0] == '\x02' && bytes.substr(1, 4) == "MUXE") {
-    SentRequest request;
-    request.packetId = static_cast<std::uint8_t>(bytes[5]);
-    request.commandHex = std::string(bytes.substr(6, 2));
-    request.data = std::string(bytes.substr(8, bytes.size() - 8 - 3));
-    request.overrideAtSend = override_;
-    requests_.push_back(request);
-    if (responder_) pushInbound(responder_(request));
-  } else if (responder_) {
-    SentRequest probe;
-    probe.data = std::string(bytes);
-    pushInbound(responder_(probe));
-  }
-  return true;
-}
-
-bool ScriptedTransport::receiveByte(std::uint8_t* byte, std::string* error) {
-  if (inbound_.empty()) {
-    if (error != nullptr) *error = receiveFailureText;
-    return false;
-  }
-  overrideAtReceive_.push_back(override_);
-  *byte = static_cast<std::uint8_t>(inbound_.front());
-  inbound_.pop_front();
-  return true;
-}
-
-bool ScriptedTransport::drainReceiveBuffer(int, std::string*) {
-  ++drains;
-  inbound_.clear();
-  return true;
-}
-
-bool ScriptedTransport::reconnect(std::string* error) {
-  ++reconnects;
-  if (!reconnectSucceeds && error != nullptr) *error = "reconnect failed in test";
-  return reconnectSucceeds;
-}
-
-std::vector<std::string> ScriptedTransport::commandsSent() const {
-  std::vector<std::string> out;
-  for (const SentRequest& request : requests_) out.push_back(request.commandHex);
   return out;
 }
 

@@ -1,10 +1,13 @@
-// The command set against the emulated register over loopback TCP: shifts, sale, correction,
-// cash and text documents, cancelling, the fiscal storage's life cycle, marking codes and a
-// packet-mode check, with the register's strict model judging every command.
+// The command set against the emulated register, each scenario over loopback TCP and over a
+// pseudo-terminal: shifts, sale, correction, cash and text documents, cancelling, the fiscal
+// storage's life cycle, marking codes and packet-mode checks, with the register's strict
+// model judging every command.
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fixtures/register_emulator/device_model.h"
@@ -40,15 +43,30 @@ bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-class RegisterScenario : public ::testing::Test {
+enum class Link { kTcp, kSerial };
+
+const char* linkName(Link link) { return link == Link::kTcp ? "Tcp" : "Serial"; }
+void PrintTo(Link link, std::ostream* out) { *out << linkName(link); }
+
+// The strict register with a frozen clock, served over the given link.
+class ScenarioBase : public ::testing::Test {
  protected:
+  explicit ScenarioBase(Link link)
+      : kind_(link),
+        link_(link == Link::kTcp ? static_cast<zr24_transport::ITransport&>(tcp_) : serial_) {}
+
   void SetUp() override {
     emulator_.withState([](zr24_emulator::DeviceState& state) {
       state.model.strict = true;
       state.frozenClock = kFrozenClock;
     });
-    ASSERT_TRUE(emulator_.startTcp(&error_)) << error_;
-    ASSERT_TRUE(link_.connect("127.0.0.1", emulator_.port(), 2000, &error_)) << error_;
+    if (kind_ == Link::kTcp) {
+      ASSERT_TRUE(emulator_.startTcp(&error_)) << error_;
+      ASSERT_TRUE(link_.connect("127.0.0.1", emulator_.port(), 2000, &error_)) << error_;
+    } else {
+      ASSERT_TRUE(emulator_.startPty(&error_)) << error_;
+      ASSERT_TRUE(link_.connect(emulator_.ptyPath(), 57600, 2000, &error_)) << error_;
+    }
     zr24_protocol::resetPacketIdSequence();
   }
 
@@ -93,13 +111,26 @@ class RegisterScenario : public ::testing::Test {
 
   int timesSent(std::uint8_t command) const { return emulator_.timesReceived(command); }
 
+  const Link kind_;
   RegisterEmulator emulator_;
-  zr24_transport::TcpTransport link_;
+  zr24_transport::TcpTransport tcp_;
+  zr24_transport::ComTransport serial_;
+  zr24_transport::ITransport& link_;  // one of the two above
   zr24_protocol::Zr24Protocol protocol_;
   std::string error_;
 };
 
-TEST_F(RegisterScenario, ConnectionStatusClockAndTest) {
+class RegisterScenario : public ::testing::WithParamInterface<Link>, public ScenarioBase {
+ protected:
+  RegisterScenario() : ScenarioBase(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, RegisterScenario, ::testing::Values(Link::kTcp, Link::kSerial),
+                         [](const ::testing::TestParamInfo<Link>& info) {
+                           return std::string(linkName(info.param));
+                         });
+
+TEST_P(RegisterScenario, ConnectionStatusClockAndTest) {
   std::string id;
   ASSERT_TRUE(protocol_.connectEquipmentA7RegisterData(link_, &id, &error_, 3)) << error_;
   EXPECT_EQ("ZR24EMU0000000000001", id);
@@ -125,7 +156,7 @@ TEST_F(RegisterScenario, ConnectionStatusClockAndTest) {
   EXPECT_EQ("0\x1C" "2\x1C" "0", data);
 }
 
-TEST_F(RegisterScenario, ShiftReportsAndStatusWords) {
+TEST_P(RegisterScenario, ShiftReportsAndStatusWords) {
   openShift();
   int fatal = -1, current = -1, document = -1;
   ASSERT_TRUE(protocol_.getStatusFlags(link_, &fatal, &current, &document, &error_, 1));
@@ -158,7 +189,7 @@ TEST_F(RegisterScenario, ShiftReportsAndStatusWords) {
   EXPECT_FALSE(state.shiftOpen);
 }
 
-TEST_F(RegisterScenario, SaleCheckWithPositionsPaymentsAndClose) {
+TEST_P(RegisterScenario, SaleCheckWithPositionsPaymentsAndClose) {
   openShift();
   zr24_protocol::OpenDocumentExRequest open;
   open.documentType = 2;
@@ -217,7 +248,7 @@ TEST_F(RegisterScenario, SaleCheckWithPositionsPaymentsAndClose) {
   EXPECT_FALSE(state.document.has_value());
 }
 
-TEST_F(RegisterScenario, CancelDropsTheDocumentUnregistered) {
+TEST_P(RegisterScenario, CancelDropsTheDocumentUnregistered) {
   openShift();
   formPaidCheck(2);
   int fatal = -1, current = -1, document = -1;
@@ -239,7 +270,7 @@ TEST_F(RegisterScenario, CancelDropsTheDocumentUnregistered) {
   EXPECT_TRUE(startsWith(error_, "ZR24 error 0x01: ")) << error_;
 }
 
-TEST_F(RegisterScenario, CashInAndCashOut) {
+TEST_P(RegisterScenario, CashInAndCashOut) {
   openShift();
   ASSERT_TRUE(protocol_.cashInOutcome(link_, 100, true, "Кассир", false, "", &error_)) << error_;
   ASSERT_TRUE(protocol_.cashInOutcome(link_, 30.5, false, "Кассир", true, "a@b.ru", &error_))
@@ -256,7 +287,7 @@ TEST_F(RegisterScenario, CashInAndCashOut) {
 
 // A cash operation that failed after its open must not stay open: a later status check would
 // close it and register what the caller saw fail, and a retry would register it twice.
-TEST_F(RegisterScenario, FailedCashOperationLeavesNoOpenDocument) {
+TEST_P(RegisterScenario, FailedCashOperationLeavesNoOpenDocument) {
   openShift();
   EXPECT_FALSE(protocol_.cashInOutcome(link_, 500, false, "Кассир", false, "", &error_));
   EXPECT_TRUE(startsWith(error_, "ZR24 error 0x0E: ")) << error_;
@@ -280,7 +311,7 @@ TEST_F(RegisterScenario, FailedCashOperationLeavesNoOpenDocument) {
   EXPECT_EQ(1u, model().closedDocuments.size());
 }
 
-TEST_F(RegisterScenario, TextDocumentIsClosedWithoutFiscalNumbers) {
+TEST_P(RegisterScenario, TextDocumentIsClosedWithoutFiscalNumbers) {
   ASSERT_TRUE(protocol_.openDocument(link_, 1, "", {}, &error_, kWait)) << error_;
   ASSERT_TRUE(protocol_.printTextLine(link_, "Строка", 0, &error_, kWait)) << error_;
   ASSERT_TRUE(protocol_.printBarcode(link_, "8", "https://example.ru", &error_, kWait));
@@ -292,7 +323,7 @@ TEST_F(RegisterScenario, TextDocumentIsClosedWithoutFiscalNumbers) {
   EXPECT_EQ(0, state.closedDocuments[0].fnDocumentNumber);
 }
 
-TEST_F(RegisterScenario, CorrectionCheck) {
+TEST_P(RegisterScenario, CorrectionCheck) {
   openShift();
   zr24_protocol::OpenCorrectionCheckExRequest open;
   open.operatorName = "Кассир";
@@ -324,7 +355,7 @@ TEST_F(RegisterScenario, CorrectionCheck) {
   EXPECT_EQ("", emulator_.requests().back().fields[7]);
 }
 
-TEST_F(RegisterScenario, FiscalStorageRegistrationAndClosing) {
+TEST_P(RegisterScenario, FiscalStorageRegistrationAndClosing) {
   emulator_.withState([](zr24_emulator::DeviceState& state) {
     state.model.fnPhase = zr24_emulator::FnPhase::kNotRegistered;
   });
@@ -361,7 +392,7 @@ TEST_F(RegisterScenario, FiscalStorageRegistrationAndClosing) {
   EXPECT_TRUE(startsWith(error_, "ZR24 error 0x42: ")) << error_;
 }
 
-TEST_F(RegisterScenario, MarkingCodeCheckedConfirmedAndAttached) {
+TEST_P(RegisterScenario, MarkingCodeCheckedConfirmedAndAttached) {
   emulator_.withState([](zr24_emulator::DeviceState& state) {
     state.model.markStatusSequence = {1, 1, 4};
   });
@@ -414,7 +445,7 @@ TEST_F(RegisterScenario, MarkingCodeCheckedConfirmedAndAttached) {
 
 // The permissive register accepts what the strict one refuses, and still numbers its
 // documents.
-TEST_F(RegisterScenario, PermissiveModeAcceptsEverything) {
+TEST_P(RegisterScenario, PermissiveModeAcceptsEverything) {
   emulator_.withState([](zr24_emulator::DeviceState& state) { state.model.strict = false; });
   ASSERT_TRUE(protocol_.addFiscalPosition(link_, position("Хлеб", 0, 1), &error_, kWait));
   ASSERT_TRUE(protocol_.closeShift(link_, "", "", "", &error_, 1)) << error_;
@@ -429,11 +460,17 @@ TEST_F(RegisterScenario, PermissiveModeAcceptsEverything) {
 
 // In packet mode the positions and payments go out without waiting; a refused position must
 // make the awaited close fail instead of registering a check without it.
-class PacketModeScenario : public RegisterScenario,
-                           public ::testing::WithParamInterface<zr24_emulator::ReplyTiming> {};
+using LinkAndTiming = std::tuple<Link, zr24_emulator::ReplyTiming>;
+
+class PacketModeScenario : public ::testing::WithParamInterface<LinkAndTiming>,
+                           public ScenarioBase {
+ protected:
+  PacketModeScenario() : ScenarioBase(std::get<0>(GetParam())) {}
+  zr24_emulator::ReplyTiming timing() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(PacketModeScenario, RefusedSilentPositionFailsTheCheck) {
-  emulator_.setReplyTiming(GetParam());
+  emulator_.setReplyTiming(timing());
   openShift();
   zr24_protocol::OpenDocumentExRequest open;
   open.documentType = 2 | 0x10;
@@ -444,7 +481,7 @@ TEST_P(PacketModeScenario, RefusedSilentPositionFailsTheCheck) {
   ASSERT_TRUE(protocol_.addFiscalPosition(link_, position("Хлеб", 1, 50), &error_, kSilent));
   ASSERT_TRUE(protocol_.addFiscalPosition(link_, position("Брак", 0, 50), &error_, kSilent));
   ASSERT_TRUE(protocol_.registerPayment(link_, payment(0, 100), &error_, kSilent)) << error_;
-  if (GetParam() == zr24_emulator::ReplyTiming::kImmediate) {
+  if (timing() == zr24_emulator::ReplyTiming::kImmediate) {
     ASSERT_TRUE(emulator_.waitAllRepliesWritten(2000));
   }
 
@@ -464,40 +501,38 @@ TEST_P(PacketModeScenario, RefusedSilentPositionFailsTheCheck) {
   EXPECT_EQ(0, state.checkNumber);
 }
 
-INSTANTIATE_TEST_SUITE_P(Timings, PacketModeScenario,
-                         ::testing::Values(zr24_emulator::ReplyTiming::kImmediate,
-                                           zr24_emulator::ReplyTiming::kHeldUntilAwaited));
+INSTANTIATE_TEST_SUITE_P(
+    LinksAndTimings, PacketModeScenario,
+    ::testing::Combine(::testing::Values(Link::kTcp, Link::kSerial),
+                       ::testing::Values(zr24_emulator::ReplyTiming::kImmediate,
+                                         zr24_emulator::ReplyTiming::kHeldUntilAwaited)),
+    [](const ::testing::TestParamInfo<LinkAndTiming>& info) {
+      return std::string(linkName(std::get<0>(info.param))) +
+             (std::get<1>(info.param) == zr24_emulator::ReplyTiming::kImmediate ? "Immediate"
+                                                                                 : "Held");
+    });
 
-// The same command set over a serial line: a pseudo-terminal served by the emulator.
-TEST(RegisterOverSerial, ShiftPacketModeCheckAndCashIn) {
-  RegisterEmulator emulator;
-  emulator.withState([](zr24_emulator::DeviceState& state) { state.model.strict = true; });
-  std::string error;
-  ASSERT_TRUE(emulator.startPty(&error)) << error;
-  zr24_transport::ComTransport link;
-  ASSERT_TRUE(link.connect(emulator.ptyPath(), 57600, 1000, &error)) << error;
-  zr24_protocol::resetPacketIdSequence();
-  const zr24_protocol::Zr24Protocol protocol;
-
-  ASSERT_TRUE(protocol.openShift(link, "Кассир", "", "", &error, 3)) << error;
-  ASSERT_TRUE(protocol.openDocument(link, 2, "Кассир", {true}, &error, kWait)) << error;
-  zr24_protocol::FiscalPositionRequest position;
-  position.name = "Хлеб";
-  position.quantity = 1;
-  position.price = 45.5;
-  position.amount = 45.5;
-  ASSERT_TRUE(protocol.addFiscalPosition(link, position, &error, kSilent)) << error;
+// A packet-mode check sent silently and a cash-in after it.
+TEST_P(RegisterScenario, ShiftPacketModeCheckAndCashIn) {
+  ASSERT_TRUE(protocol_.openShift(link_, "Кассир", "", "", &error_, 3)) << error_;
+  ASSERT_TRUE(protocol_.openDocument(link_, 2, "Кассир", {true}, &error_, kWait)) << error_;
+  zr24_protocol::FiscalPositionRequest bread;
+  bread.name = "Хлеб";
+  bread.quantity = 1;
+  bread.price = 45.5;
+  bread.amount = 45.5;
+  ASSERT_TRUE(protocol_.addFiscalPosition(link_, bread, &error_, kSilent)) << error_;
   zr24_protocol::PaymentRequest cash;
   cash.amount = 50;
-  ASSERT_TRUE(protocol.registerPayment(link, cash, &error, kSilent)) << error;
+  ASSERT_TRUE(protocol_.registerPayment(link_, cash, &error_, kSilent)) << error_;
   zr24_protocol::CloseDocumentExResponse response;
-  ASSERT_TRUE(protocol.closeDocumentEx(link, {}, &response, &error, kWait)) << error;
+  ASSERT_TRUE(protocol_.closeDocumentEx(link_, {}, &response, &error_, kWait)) << error_;
   EXPECT_EQ(1, response.checkNumber);
   EXPECT_EQ(1, response.shiftNumber);
   EXPECT_EQ(10u, response.fiscalSign.size());
 
-  ASSERT_TRUE(protocol.cashInOutcome(link, 200, true, "Кассир", false, "", &error)) << error;
-  const DeviceModelState state = emulator.stateSnapshot().model;
+  ASSERT_TRUE(protocol_.cashInOutcome(link_, 200, true, "Кассир", false, "", &error_)) << error_;
+  const DeviceModelState state = emulator_.stateSnapshot().model;
   ASSERT_EQ(2u, state.closedDocuments.size());
   EXPECT_TRUE(state.closedDocuments[0].document.packetMode);
   EXPECT_DOUBLE_EQ(45.5, state.closedDocuments[0].document.total);

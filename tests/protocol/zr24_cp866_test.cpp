@@ -4,36 +4,27 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <string>
+
+#include "fixtures/judges/judge_runner.h"
+#include "fixtures/temp_folder/temp_folder.h"
 
 namespace zr24_protocol {
 namespace {
 
-// Runs iconv over the bytes; false when iconv is missing or fails.
+// Runs iconv over the bytes; false when it fails (a missing iconv says so in *output).
 bool runIconv(const char* from, const char* to, const std::string& input, std::string* output) {
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path() /
-      ("zr24-cp866-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-       std::to_string(std::rand()) + ".bin");
+  static const zr24_test::TempFolder folder("zr24-cp866");
+  const std::filesystem::path file = folder / "input.bin";
   {
-    std::ofstream out(file, std::ios::binary);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(input.data(), static_cast<std::streamsize>(input.size()));
   }
-  const std::string command =
-      std::string("iconv -f ") + from + " -t " + to + " < '" + file.string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return false;
-  output->clear();
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) output->append(buffer, n);
-  const int status = pclose(pipe);
-  std::filesystem::remove(file);
-  return status == 0;
+  return zr24_test::runJudge(std::string("iconv -f ") + from + " -t " + to + " " +
+                                 zr24_test::shellQuote(file.string()),
+                             output, zr24_test::JudgeOutput::kStdoutOnly) == 0;
 }
 
 std::string allBytes() {
@@ -45,17 +36,17 @@ std::string allBytes() {
 TEST(Zr24Cp866, EveryByteMatchesIconvBothWays) {
   const std::string bytes = allBytes();
   std::string expected;
-  ASSERT_TRUE(runIconv("CP866", "UTF-8", bytes, &expected)) << "iconv CP866 -> UTF-8";
+  ASSERT_TRUE(runIconv("CP866", "UTF-8", bytes, &expected)) << "iconv CP866 -> UTF-8: " << expected;
   EXPECT_EQ(expected, cp866ToUtf8(bytes));
   for (int b = 0; b < 256; ++b) {
     const std::string one(1, static_cast<char>(b));
     std::string byIconv;
-    ASSERT_TRUE(runIconv("CP866", "UTF-8", one, &byIconv));
+    ASSERT_TRUE(runIconv("CP866", "UTF-8", one, &byIconv)) << byIconv;
     SCOPED_TRACE(b);
     EXPECT_EQ(byIconv, cp866ToUtf8(one));
   }
   std::string back;
-  ASSERT_TRUE(runIconv("UTF-8", "CP866", expected, &back));
+  ASSERT_TRUE(runIconv("UTF-8", "CP866", expected, &back)) << back;
   EXPECT_EQ(bytes, back);
   EXPECT_EQ(bytes, utf8ToCp866(expected));
 }
@@ -64,10 +55,10 @@ TEST(Zr24Cp866, CyrillicAlphabetMatchesIconvBothWays) {
   const std::string alphabet =
       "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя№";
   std::string byIconv;
-  ASSERT_TRUE(runIconv("UTF-8", "CP866", alphabet, &byIconv));
+  ASSERT_TRUE(runIconv("UTF-8", "CP866", alphabet, &byIconv)) << byIconv;
   EXPECT_EQ(byIconv, utf8ToCp866(alphabet));
   std::string back;
-  ASSERT_TRUE(runIconv("CP866", "UTF-8", byIconv, &back));
+  ASSERT_TRUE(runIconv("CP866", "UTF-8", byIconv, &back)) << back;
   EXPECT_EQ(alphabet, back);
   EXPECT_EQ(alphabet, cp866ToUtf8(byIconv));
 }

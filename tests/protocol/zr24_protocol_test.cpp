@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdio>
 #include <set>
 #include <thread>
-#include <locale>
 
+#include "fixtures/test_main/process_locale.h"
 #include "protocol/protocol_test_support.h"
 #include "protocol/zr24_frame.h"
 
@@ -332,33 +331,17 @@ TEST_F(Zr24ProtocolTest, WireLogShowsEveryFrameWithHexDumpAndDecodedText) {
 }
 
 TEST_F(Zr24ProtocolTest, NumbersIgnoreTheProcessLocale) {
-  // The host may run with a comma-decimal, digit-grouping locale.
-  const char* const names[] = {"ru_RU.UTF-8", "de_DE.UTF-8", "ru_RU.utf8"};
-  std::locale previous;
-  bool switched = false;
-  for (const char* name : names) {
-    try {
-      std::locale::global(std::locale(name));
-      switched = true;
-      break;
-    } catch (const std::runtime_error&) {
-    }
-  }
-  if (!switched) GTEST_SKIP() << "no comma-decimal locale installed";
-  std::setlocale(LC_ALL, std::locale().name().c_str());
+  // The host may run with a comma-decimal, digit-grouping locale; the previous locale comes
+  // back at the end of the scope.
+  const zr24_test::ScopedProcessLocale locale("ru_RU.UTF-8");
+  ASSERT_TRUE(locale.ok()) << locale.error();
   char probe[16];
   std::snprintf(probe, sizeof(probe), "%.1f", 1.5);
-  if (std::string(probe) != "1,5") {
-    std::locale::global(previous);
-    std::setlocale(LC_ALL, "C");
-    GTEST_SKIP() << "the locale keeps the decimal point";
-  }
+  ASSERT_STREQ("1,5", probe) << "the locale keeps the decimal point";
   link_.setResponder([](const SentRequest& r) { return answer(r, "00"); });
   LogTail log;
   const bool sent = protocol_.executeCommandTyped(
       link_, 0x42, {1234.5, 1234567, std::int64_t{-9876543210}, 0.1}, &data_, &error_, awaited(2));
-  std::locale::global(previous);
-  std::setlocale(LC_ALL, "C");
   ASSERT_TRUE(sent) << error_;
   EXPECT_EQ("1234.5\x1C" "1234567\x1C" "-9876543210\x1C" "0.1", link_.requests().at(0).data);
   EXPECT_EQ(1, log.count("RETRY_PLAN | command=0x42 totalAttempts=2"));

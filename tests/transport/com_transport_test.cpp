@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "fixtures/pty_pair/pty_pair.h"
+#include "fixtures/test_main/process_locale.h"
 #include "transport/open_descriptors.h"
 
 namespace zr24_transport {
@@ -192,8 +194,8 @@ TEST_F(ComTransportTest, RejectsBadSettingsAndLeavesThePortClosed) {
       {"nine data bits", pty_.slavePath(), 57600, 9,
        "Неподдерживаемое количество бит данных serial-порта: 9"},
       {"missing device", "/dev/zr24-no-such-port", 57600, 8,
-       "Не удалось открыть serial-порт /dev/zr24-no-such-port (open: 2 No such file or "
-       "directory)"},
+       "Не удалось открыть serial-порт /dev/zr24-no-such-port (open: 2 " +
+           zr24_test::systemErrorWords(ENOENT) + ")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,7 +260,7 @@ TEST_F(ComTransportTest, OtherEndClosingFailsIoButKeepsThePortOpen) {
   EXPECT_FALSE(transport_.receiveByte(&byte, &error_));
   EXPECT_EQ("Serial read timeout", error_);
   EXPECT_FALSE(transport_.sendBytes("x", &error_));
-  EXPECT_EQ("Ошибка записи в serial-порт: 5 Input/output error", error_);
+  EXPECT_EQ("Ошибка записи в serial-порт: 5 " + zr24_test::systemErrorWords(EIO), error_);
   // No reconnect of its own: the caller decides.
   EXPECT_TRUE(transport_.isConnected());
   EXPECT_FALSE(transport_.reconnect(&error_));
