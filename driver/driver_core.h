@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "contracts/device_request_dto.h"
+#include "contracts/fiscal_parameters_dto.h"
 #include "driver/device_registry.h"
 #include "driver/device_session.h"
 #include "driver/operation_result.h"
@@ -53,6 +54,14 @@ class DriverCore {
   // none was written. Called before the logs are sent; reads only, reports nothing and
   // never throws (an exception ends the dump with a warning line).
   void logKktSettingsTable();
+
+  // OperationFN: operation type 3 closes the fiscal storage (0x71), any other registers or
+  // re-registers the register (0x60); each is sent once, and a lost reply is settled by the
+  // fiscal storage's state. Empty value on success. 15 a document is open, 2005 the storage
+  // is not active, 2017 unsent documents or a refused parameter, 2033 the cashier INN, 2009,
+  // 2, 2010, 2011 refused parameters (none of these stored as the last error); 3006 a command
+  // failed (stored), its text saying so when the outcome could not be read back.
+  OperationResult operationFn(const zr24_contracts::dto::OperationFnRequestDto& request);
 
   // A copy of the session; none when there is none.
   std::optional<DeviceSession> getSession(std::string_view deviceId) const;
