@@ -3,12 +3,15 @@
 #   native  x86-64, warnings as errors, tests and benchmarks
 #   asan    x86-64 with the address and undefined-behaviour sanitizers, tests
 #   i386    Linux i386 (-m32), tests
-# Usage: scripts/build.sh [native|asan|i386 ...]   (no argument: all three)
+#   android the Android variants built for this Linux host against the JDK's JNI headers
+#           (Debian has no Android toolchain), with their tests: a Java test host under
+#           -Xcheck:jni drives a test copy of the Android library
+# Usage: scripts/build.sh [native|asan|i386|android ...]   (no argument: all four)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 configs=("$@")
-[ "${#configs[@]}" -gt 0 ] || configs=(native asan i386)
+[ "${#configs[@]}" -gt 0 ] || configs=(native asan i386 android)
 
 for config in "${configs[@]}"; do
   dir="$root/build/$config"
@@ -17,6 +20,7 @@ for config in "${configs[@]}"; do
     asan)   args=(-DCMAKE_BUILD_TYPE=Debug -DZR24_SANITIZE=ON) ;;
     i386)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
                   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-linux-i386.cmake") ;;
+    android) args=(-DCMAKE_BUILD_TYPE=Debug -DZR24_PLATFORM=android) ;;
     *) echo "build.sh: unknown configuration '$config'" >&2; exit 2 ;;
   esac
   echo "== build $config"

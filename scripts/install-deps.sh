@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build and test every Linux deliverable:
 # native and i386 development packages, the tools the tests use as independent judges,
-# and clang for the fuzz targets. Safe to run again: it installs only what is missing.
+# clang for the fuzz targets, and for the Android variants built on this host a JDK (jni.h,
+# the Java test host) and the interface of Android's log library. Safe to run again: it installs only what is missing.
 set -euo pipefail
 
 sudo_cmd=()
@@ -10,7 +11,8 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 libs=(libpugixml-dev libfmt-dev libspdlog-dev libcurl4-openssl-dev libjsoncpp-dev
       libboost-dev libutfcpp-dev libgtest-dev libgmock-dev)
 tools=(cmake make g++ g++-multilib pkg-config socat unzip libxml2-utils openssl clang dpkg-dev
-       libclang-rt-14-dev qemu-user python3 locales libbenchmark-dev libssl-dev zlib1g-dev)
+       libclang-rt-14-dev qemu-user python3 locales libbenchmark-dev libssl-dev zlib1g-dev
+       openjdk-17-jdk-headless android-liblog-dev)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386

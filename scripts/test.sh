@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Checks the layer rule of the includes, installs what is missing, builds every Linux
 # configuration and runs every test in each, then runs every fuzz target for a short fixed
-# time from its seed corpus.
-# Usage: scripts/test.sh [native|asan|i386|fuzz ...]   (no argument: all four)
+# time from its seed corpus. "android" is the Android variants built for this host and
+# driven by a Java test host (scripts/build.sh says more).
+# Usage: scripts/test.sh [native|asan|i386|android|fuzz ...]   (no argument: all five)
 # One layer: ctest --test-dir build/native -L protocol
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 requested=("$@")
-[ "${#requested[@]}" -gt 0 ] || requested=(native asan i386 fuzz)
+[ "${#requested[@]}" -gt 0 ] || requested=(native asan i386 android fuzz)
 configs=()
 fuzz=no
 for name in "${requested[@]}"; do
