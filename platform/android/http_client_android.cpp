@@ -1,13 +1,12 @@
 // The HTTP client of the Android build: java.net.URL and HttpURLConnection driven through
 // JNI on the calling thread (attached to the VM when it was not). The platform's HTTP
 // stack checks certificates and host names itself; nothing here loosens that.
-#include "net/http_client.h"
-
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "net/http_client.h"
 #include "net/url_encode.h"
 #include "platform/android/jni_binding.h"
 
@@ -141,7 +140,8 @@ bool JavaExchange::configure(jstring methodText, const HttpRequest& request) {
       !callVoid(method(connectionClass_, "setReadTimeout", "(I)V"), timeout)) {
     return false;
   }
-  jmethodID setRequestMethod = method(connectionClass_, "setRequestMethod", "(Ljava/lang/String;)V");
+  jmethodID setRequestMethod =
+      method(connectionClass_, "setRequestMethod", "(Ljava/lang/String;)V");
   if (setRequestMethod == nullptr) return fail(kJavaExceptionError);
   env_->CallVoidMethod(connection_, setRequestMethod, methodText);
   if (raised()) return fail(kJavaExceptionError);
@@ -149,8 +149,8 @@ bool JavaExchange::configure(jstring methodText, const HttpRequest& request) {
       !callVoid(method(connectionClass_, "setUseCaches", "(Z)V"), JNI_FALSE)) {
     return false;
   }
-  jmethodID setter = method(connectionClass_, "setRequestProperty",
-                            "(Ljava/lang/String;Ljava/lang/String;)V");
+  jmethodID setter =
+      method(connectionClass_, "setRequestProperty", "(Ljava/lang/String;Ljava/lang/String;)V");
   if (setter == nullptr) return fail(kJavaExceptionError);
   if (!setRequestProperty(setter, "User-Agent", kUserAgent)) return false;
   for (const auto& [name, value] : request.headers) {
@@ -166,7 +166,8 @@ bool JavaExchange::sendBody(const std::vector<std::uint8_t>& body) {
       !callVoid(method(connectionClass_, "setFixedLengthStreamingMode", "(I)V"), length)) {
     return false;
   }
-  jmethodID getOutputStream = method(connectionClass_, "getOutputStream", "()Ljava/io/OutputStream;");
+  jmethodID getOutputStream =
+      method(connectionClass_, "getOutputStream", "()Ljava/io/OutputStream;");
   if (getOutputStream == nullptr) return fail(kJavaExceptionError);
   jobject stream = env_->CallObjectMethod(connection_, getOutputStream);
   if (raised()) return fail(kJavaExceptionError);
@@ -216,12 +217,14 @@ bool JavaExchange::readResponse() {
 
   // An error status raises on the input stream; its body is on the error stream.
   jobject stream = nullptr;
-  if (jmethodID getInputStream = method(connectionClass_, "getInputStream", "()Ljava/io/InputStream;")) {
+  if (jmethodID getInputStream =
+          method(connectionClass_, "getInputStream", "()Ljava/io/InputStream;")) {
     stream = env_->CallObjectMethod(connection_, getInputStream);
     if (clearPendingException(env_)) stream = nullptr;
   }
   if (stream == nullptr) {
-    if (jmethodID getErrorStream = method(connectionClass_, "getErrorStream", "()Ljava/io/InputStream;")) {
+    if (jmethodID getErrorStream =
+            method(connectionClass_, "getErrorStream", "()Ljava/io/InputStream;")) {
       stream = env_->CallObjectMethod(connection_, getErrorStream);
       if (clearPendingException(env_)) stream = nullptr;
     }

@@ -1,10 +1,10 @@
-#include "platform/android/jni_binding.h"
-
 #include <android/log.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+
+#include "platform/android/jni_binding.h"
 
 namespace zr24_android {
 namespace {
@@ -84,7 +84,7 @@ JNIEXPORT void JNICALL Java_com_nativePackage_nativeLib_ZefaDroidClass_NativeTra
     env->ExceptionClear();
     return;
   }
-  __android_log_write(ANDROID_LOG_INFO, "ZefaDroid", characters);
+  __android_log_write(ANDROID_LOG_INFO, zr24_android::kTraceTag, characters);
   env->ReleaseStringUTFChars(text, characters);
 }
 

@@ -3,8 +3,6 @@
 // internal files folder, else the temporary directory; "Velantix/1C" below it. Runs once,
 // inside the logger's first construction, so it writes to logcat directly, never through
 // the logger.
-#include "logging/logger.h"
-
 #include <android/log.h>
 
 #include <atomic>
@@ -14,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "logging/logger.h"
 #include "platform/android/jni_binding.h"
 
 namespace zr24_logging {
@@ -37,7 +36,8 @@ std::filesystem::path fileAbsolutePath(JNIEnv* env, jobject file) {
   if (file == nullptr) return {};
   jclass fileClass = env->GetObjectClass(file);
   if (fileClass == nullptr) return {};
-  jmethodID getAbsolutePath = env->GetMethodID(fileClass, "getAbsolutePath", "()Ljava/lang/String;");
+  jmethodID getAbsolutePath =
+      env->GetMethodID(fileClass, "getAbsolutePath", "()Ljava/lang/String;");
   env->DeleteLocalRef(fileClass);
   if (clearPendingException(env) || getAbsolutePath == nullptr) return {};
   auto text = static_cast<jstring>(env->CallObjectMethod(file, getAbsolutePath));
@@ -59,7 +59,8 @@ std::filesystem::path downloadFolder(JNIEnv* env) {
   if (!frame.pushed()) return {};
   jclass environment = env->FindClass("android/os/Environment");
   if (clearPendingException(env) || environment == nullptr) return {};
-  jfieldID downloads = env->GetStaticFieldID(environment, "DIRECTORY_DOWNLOADS", "Ljava/lang/String;");
+  jfieldID downloads =
+      env->GetStaticFieldID(environment, "DIRECTORY_DOWNLOADS", "Ljava/lang/String;");
   if (clearPendingException(env) || downloads == nullptr) return {};
   jobject type = env->GetStaticObjectField(environment, downloads);
   if (clearPendingException(env) || type == nullptr) return {};
@@ -89,8 +90,8 @@ std::vector<std::filesystem::path> applicationFolders(JNIEnv* env) {
   if (!frame.pushed()) return {};
   jclass activityThread = env->FindClass("android/app/ActivityThread");
   if (clearPendingException(env) || activityThread == nullptr) return {};
-  jmethodID currentApplication = env->GetStaticMethodID(activityThread, "currentApplication",
-                                                        "()Landroid/app/Application;");
+  jmethodID currentApplication =
+      env->GetStaticMethodID(activityThread, "currentApplication", "()Landroid/app/Application;");
   if (clearPendingException(env) || currentApplication == nullptr) return {};
   jobject application = env->CallStaticObjectMethod(activityThread, currentApplication);
   if (clearPendingException(env) || application == nullptr) return {};

@@ -1,14 +1,13 @@
 // Logger::log of the Android build: each line that passes the driver log level goes to
 // logcat first (tag "ZR24"), then to the daily file as in every build. The logger's own
 // failures, which the other builds drop silently, are reported to logcat.
-#include "logging/logger.h"
-
 #include <android/log.h>
 
 #include <mutex>
 #include <string>
 #include <system_error>
 
+#include "logging/logger.h"
 #include "logging/logger_lock.h"
 
 namespace zr24_logging {
@@ -19,8 +18,9 @@ constexpr char kLogcatTag[] = "ZR24";
 // error 6, warning 5, info 4, debug 3, trace 2; a level outside 0..4 is written as info.
 int logcatPriority(LogLevel level) {
   const auto value = static_cast<unsigned>(level);
-  return value <= static_cast<unsigned>(LogLevel::kTrace) ? ANDROID_LOG_ERROR - static_cast<int>(value)
-                                                           : ANDROID_LOG_INFO;
+  return value <= static_cast<unsigned>(LogLevel::kTrace)
+             ? ANDROID_LOG_ERROR - static_cast<int>(value)
+             : ANDROID_LOG_INFO;
 }
 
 }  // namespace

@@ -93,12 +93,13 @@ TEST_F(AndroidLoggerTest, EachLevelReachesLogcatWithItsPriorityAndTheFile) {
     const char* tag;
   };
   const Case cases[] = {
-      {6, 0, 6, "error"}, {6, 1, 5, "warning"}, {6, 2, 4, "info"}, {6, 3, 3, "debug"},
-      {6, 4, 2, "trace"}, {6, 7, 4, "info"},    {5, 3, 3, "debug"}, {4, 3, 0, ""},
-      {0, 0, 0, ""},
+      {6, 0, 6, "error"}, {6, 1, 5, "warning"}, {6, 2, 4, "info"},
+      {6, 3, 3, "debug"}, {6, 4, 2, "trace"},   {6, 7, 4, "info"},
+      {5, 3, 3, "debug"}, {4, 3, 0, ""},        {0, 0, 0, ""},
   };
   for (const Case& c : cases) {
-    const std::string function = "level" + std::to_string(c.level) + "at" + std::to_string(c.driverLevel);
+    const std::string function =
+        "level" + std::to_string(c.level) + "at" + std::to_string(c.driverLevel);
     SCOPED_TRACE(function);
     zr24_test::clearRecordedLogcat();
     logger_.setDriverLogLevel(c.driverLevel);
