@@ -10,7 +10,6 @@
 #include <fstream>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "logging/logger.h"
 #include "platform/android/jni_binding.h"
@@ -83,29 +82,6 @@ std::filesystem::path applicationFolder(JNIEnv* env, jobject application, jclass
   return fileAbsolutePath(env, folder);
 }
 
-// The candidates of the current application: its external files folder, then its
-// internal one.
-std::vector<std::filesystem::path> applicationFolders(JNIEnv* env) {
-  LocalFrame frame(env, kLookupLocalReferences);
-  if (!frame.pushed()) return {};
-  jclass activityThread = env->FindClass("android/app/ActivityThread");
-  if (clearPendingException(env) || activityThread == nullptr) return {};
-  jmethodID currentApplication =
-      env->GetStaticMethodID(activityThread, "currentApplication", "()Landroid/app/Application;");
-  if (clearPendingException(env) || currentApplication == nullptr) return {};
-  jobject application = env->CallStaticObjectMethod(activityThread, currentApplication);
-  if (clearPendingException(env) || application == nullptr) return {};
-  jclass applicationClass = env->GetObjectClass(application);
-  if (applicationClass == nullptr) return {};
-
-  std::vector<std::filesystem::path> folders;
-  folders.push_back(applicationFolder(env, application, applicationClass, "getExternalFilesDir",
-                                      "(Ljava/lang/String;)Ljava/io/File;", true));
-  folders.push_back(applicationFolder(env, application, applicationClass, "getFilesDir",
-                                      "()Ljava/io/File;", false));
-  return folders;
-}
-
 // A folder is only worth taking when the log folder can be made in it and a file there
 // can be written: current systems often refuse an application's writes to the public
 // Download folder, and every line would then be lost.
@@ -123,6 +99,30 @@ bool acceptsLogFiles(const std::filesystem::path& base) {
   }
   std::filesystem::remove(probe, ec);
   return written;
+}
+
+// The current application's external files folder, else its internal one, the first that
+// takes log files; empty when neither does.
+std::filesystem::path applicationLogBase(JNIEnv* env) {
+  LocalFrame frame(env, kLookupLocalReferences);
+  if (!frame.pushed()) return {};
+  jclass activityThread = env->FindClass("android/app/ActivityThread");
+  if (clearPendingException(env) || activityThread == nullptr) return {};
+  jmethodID currentApplication =
+      env->GetStaticMethodID(activityThread, "currentApplication", "()Landroid/app/Application;");
+  if (clearPendingException(env) || currentApplication == nullptr) return {};
+  jobject application = env->CallStaticObjectMethod(activityThread, currentApplication);
+  if (clearPendingException(env) || application == nullptr) return {};
+  jclass applicationClass = env->GetObjectClass(application);
+  if (applicationClass == nullptr) return {};
+
+  std::filesystem::path folder =
+      applicationFolder(env, application, applicationClass, "getExternalFilesDir",
+                        "(Ljava/lang/String;)Ljava/io/File;", true);
+  if (acceptsLogFiles(folder)) return folder;
+  folder = applicationFolder(env, application, applicationClass, "getFilesDir", "()Ljava/io/File;",
+                             false);
+  return acceptsLogFiles(folder) ? folder : std::filesystem::path();
 }
 
 // TMPDIR, TMP, TEMP or TEMPDIR, else the system's default, as the library reads them; when
@@ -159,13 +159,8 @@ std::filesystem::path resolveDefaultLogDirectory() {
   }
   if (base.empty()) {
     if (JNIEnv* env = zr24_android::getJniEnv()) {
-      for (const std::filesystem::path& folder : applicationFolders(env)) {
-        if (acceptsLogFiles(folder)) {
-          base = folder;
-          source = "appFiles";
-          break;
-        }
-      }
+      base = applicationLogBase(env);
+      if (!base.empty()) source = "appFiles";
     }
   }
   if (base.empty()) base = temporaryDirectory();
