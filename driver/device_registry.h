@@ -1,0 +1,59 @@
+// The sessions of one DriverCore, keyed by DeviceID, and the park of marking-code sessions of
+// registers that were disconnected. Thread-safe: every operation takes the one mutex for its
+// whole duration and hands out copies, never references.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/device_session.h"
+
+namespace zr24_driver {
+
+class DeviceRegistry {
+ public:
+  // Every operation with a DeviceID answers false, none or nothing at once for an empty one.
+  // "Absent" below means no session under that DeviceID.
+
+  // A copy of the session; none when absent.
+  std::optional<DeviceSession> get(std::string_view deviceId) const;
+  // Stores the session under its deviceId, replacing every field of an existing one. False
+  // (nothing stored) when its deviceId is empty.
+  bool upsert(DeviceSession session);
+  bool remove(std::string_view deviceId);
+  bool contains(std::string_view deviceId) const;
+  std::size_t size() const;
+  // Copies of every session, in no promised order.
+  std::vector<DeviceSession> snapshot() const;
+
+  // Field setters: false when absent.
+  bool setState(std::string_view deviceId, DeviceState state, OperationCode operation);
+  bool setLastError(std::string_view deviceId, int code, std::string text);
+  bool updateStatusCache(std::string_view deviceId, const KktStatusCache& cache);
+  bool setSyncDateTimeEnabled(std::string_view deviceId, bool enabled);
+  bool setPacketModeActive(std::string_view deviceId, bool active);
+  bool setDocumentAbandoned(std::string_view deviceId, bool abandoned);
+  bool updateKktInfo(std::string_view deviceId, const KktInfoCache& info);
+  bool updateMarkingKmSession(std::string_view deviceId, const MarkingKmSession& session);
+
+  // The park: marking-code sessions of registers that are not connected.
+  void parkMarkingKm(std::string_view deviceId, MarkingKmSession session);  // replaces
+  std::optional<MarkingKmSession> takeParkedMarkingKm(std::string_view deviceId);
+  void clearParkedMarkingKm(std::string_view deviceId);
+
+ private:
+  // Calls `change` on the session under the mutex; false when absent.
+  template <typename Change>
+  bool modify(std::string_view deviceId, Change change);
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, DeviceSession> sessions_;             // guarded by mutex_
+  std::unordered_map<std::string, MarkingKmSession> parkedMarkingKm_;  // guarded by mutex_
+};
+
+}  // namespace zr24_driver

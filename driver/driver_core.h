@@ -1,0 +1,71 @@
+// The driver's engine: one object per add-in object, called by the operation dispatcher. It
+// owns the session registry, one byte transport per connected register, the transport
+// factory, the protocol object and the status resolver, and carries out the device life
+// cycle (connect, disconnect, test). Every other device operation runs through the common
+// skeleton of driver/device_operation.h.
+//
+// Not thread-safe as a whole: the registry has its own mutex, but the transport map and the
+// factory are unguarded, so the core expects one call at a time.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "contracts/device_request_dto.h"
+#include "driver/device_registry.h"
+#include "driver/device_session.h"
+#include "driver/operation_result.h"
+#include "driver/status_resolver.h"
+#include "driver/transport_factory.h"
+#include "protocol/zr24_protocol.h"
+#include "transport/transport.h"
+
+namespace zr24_driver {
+
+class DriverCore {
+ public:
+  // An empty factory is replaced by a DefaultTransportFactory.
+  explicit DriverCore(std::shared_ptr<ITransportFactory> transportFactory);
+  // The stored transports are destroyed without a disconnect call of the core.
+  ~DriverCore();
+  // The resolver holds references into the core and a lookup bound to it.
+  DriverCore(const DriverCore&) = delete;
+  DriverCore& operator=(const DriverCore&) = delete;
+  DriverCore(DriverCore&&) = delete;
+  DriverCore& operator=(DriverCore&&) = delete;
+
+  // Connects by kind, reads the register identifier with 0xA7 and registers a ready session
+  // under it; value = the DeviceID. 3002 unknown kind, 3003 connect failed, 3006 a register
+  // command failed, 3001 the DeviceID is connected already. A failure leaves nothing behind.
+  OperationResult connectEquipment(const zr24_contracts::dto::ConnectEquipmentRequestDto& request);
+  // Closes the transport and drops the session, parking its marking-code session. 3005, 3002;
+  // 3007 when the transport fails to close (session and transport stay, DisconnectFailed).
+  OperationResult disconnectEquipment(
+      const zr24_contracts::dto::DisconnectEquipmentRequestDto& request);
+  // Link probe, and with fullTest the serial number and firmware; value = the test text.
+  OperationResult equipmentTest(const zr24_contracts::dto::EquipmentTestRequestDto& request);
+
+  // A copy of the session; none when there is none.
+  std::optional<DeviceSession> getSession(std::string_view deviceId) const;
+  // The status preparation of a gated operation (StatusResolver::prepareForOperation).
+  StatusResult prepareDeviceStatus(std::string_view deviceId, OperationCode code,
+                                   StatusPrepMode mode);
+
+ private:
+  friend class DeviceOperation;
+  friend class DriverCoreTestAccess;
+
+  // The transport stored for the DeviceID; null when there is none.
+  zr24_transport::ITransport* findTransport(std::string_view deviceId) const;
+
+  DeviceRegistry registry_;
+  std::unordered_map<std::string, std::unique_ptr<zr24_transport::ITransport>> transports_;
+  std::shared_ptr<ITransportFactory> transportFactory_;
+  zr24_protocol::Zr24Protocol protocol_;
+  StatusResolver statusResolver_;
+};
+
+}  // namespace zr24_driver
