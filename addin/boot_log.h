@@ -11,7 +11,8 @@ namespace zr24_addin {
 
 inline constexpr char kBootLogFileName[] = "zr24_addin_boot.log";
 
-// The folder of the boot log: "/tmp" in the Linux builds, whatever the environment says.
+// The folder of the boot log: "/tmp" in the Linux builds, whatever the environment says;
+// the system's temporary directory on Android. Defined once per platform; may throw.
 std::filesystem::path bootLogDirectory();
 
 // Appends line + "\n" to the boot log; a file that cannot be opened or written drops it.

@@ -1,5 +1,6 @@
-// The boot log of the Linux builds: the shared "/tmp" folder, opened without following a
-// symbolic link and created readable by its owner only.
+// The boot log's file work on POSIX systems (Linux, Android): opened without following a
+// symbolic link and created readable by its owner only. The folder is each build's own
+// (bootLogDirectory).
 #include "addin/boot_log.h"
 
 #include <fcntl.h>
@@ -10,8 +11,6 @@
 #include <string>
 
 namespace zr24_addin {
-
-std::filesystem::path bootLogDirectory() { return "/tmp"; }
 
 bool appendLineToFile(const std::filesystem::path& file, std::string_view line) noexcept {
   try {

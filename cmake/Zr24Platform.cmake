@@ -55,3 +55,32 @@ function(zr24_add_library name)
     target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_LIBS})
   endif()
 endfunction()
+
+# The Android build reaches Java through JNI and writes to logcat through the system's log
+# library. Built for Android, both come with the NDK. Built for a Linux host (the only
+# Android build this machine can make: Debian has no NDK), jni.h comes from the JDK
+# (JAVA_HOME, else the one of the javac on the PATH) and android/log.h from Debian's
+# android-liblog-dev; the program that links the Android libraries then supplies the log
+# functions itself (the tests link a recording stand-in).
+if(ZR24_PLATFORM STREQUAL "android")
+  add_library(zr24_android_system INTERFACE)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Android")
+    target_link_libraries(zr24_android_system INTERFACE log)
+  else()
+    set(zr24_java_home "$ENV{JAVA_HOME}")
+    if(NOT zr24_java_home)
+      find_program(ZR24_JAVAC javac REQUIRED)
+      get_filename_component(zr24_javac_real "${ZR24_JAVAC}" REALPATH)
+      get_filename_component(zr24_java_home "${zr24_javac_real}/../.." ABSOLUTE)
+    endif()
+    set(ZR24_JAVA_HOME "${zr24_java_home}" CACHE INTERNAL "JDK of the Android host build")
+    find_path(ZR24_JNI_INCLUDE_DIR jni.h HINTS "${zr24_java_home}/include" REQUIRED
+              NO_DEFAULT_PATH)
+    find_path(ZR24_JNI_MD_INCLUDE_DIR jni_md.h HINTS "${ZR24_JNI_INCLUDE_DIR}/linux" REQUIRED
+              NO_DEFAULT_PATH)
+    find_path(ZR24_ANDROID_LOG_INCLUDE_DIR android/log.h PATHS /usr/include/android REQUIRED
+              NO_DEFAULT_PATH)
+    target_include_directories(zr24_android_system SYSTEM INTERFACE
+      ${ZR24_JNI_INCLUDE_DIR} ${ZR24_JNI_MD_INCLUDE_DIR} ${ZR24_ANDROID_LOG_INCLUDE_DIR})
+  endif()
+endif()

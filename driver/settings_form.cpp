@@ -1,18 +1,14 @@
-#include "driver/settings_form.h"
+// The settings form's template and the fill that every build shares.
+#include "driver/settings_form_template.h"
 
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "driver/com_port_scan.h"
 
 namespace zr24_driver {
-namespace {
 
-// The form as 1C's connected-equipment interface reads it. Five placeholders are filled at
-// every call; the serial block takes the place of "__ZR24_COM_SERIAL_PARAMS__" and brings
-// two of them. Byte for byte what 1C is given: no indentation, LF only, no final line end.
-constexpr std::string_view kTemplate = R"xml(<?xml version="1.0" encoding="UTF-8" ?>
+// The form as 1C's connected-equipment interface reads it. Byte for byte what 1C is given:
+// no indentation, LF only, no final line end.
+extern const std::string_view kEquipmentParametersTemplate = R"xml(<?xml version="1.0" encoding="UTF-8" ?>
 <Settings>
 <Page Caption="Параметры ККТ">
 <Group Caption="Подключение">
@@ -134,87 +130,10 @@ __ZR24_COM_SERIAL_PARAMS__
 </Page>
 </Settings>)xml";
 
-constexpr std::string_view kSerialParametersBlock = R"xml(<Parameter Name="Port" Caption="Порт" TypeValue="String" Description="Используется для подключения через Serial Port" DefaultValue="__ZR24_DEFAULT_COM_PORT__">
-<ChoiceList>
-__ZR24_COM_PORT_ITEMS__
-</ChoiceList>
-</Parameter>
-<Parameter Name="Speed" Caption="Скорость" TypeValue="Number" DefaultValue="57600" Description="Используется для подключения через Serial Port">
-<ChoiceList>
-<Item Value="57600">57600</Item>
-<Item Value="9600">9600</Item>
-<Item Value="19200">19200</Item>
-<Item Value="115200">115200</Item>
-</ChoiceList>
-</Parameter>)xml";
-
-constexpr std::string_view kConnectTypeDefaultPlaceholder = "__ZR24_CONNECT_TYPE_DEFAULT__";
-constexpr std::string_view kConnectTypeComItemPlaceholder = "__ZR24_CONNECT_TYPE_COM_ITEM__";
-constexpr std::string_view kSerialParametersPlaceholder = "__ZR24_COM_SERIAL_PARAMS__";
-constexpr std::string_view kComPortItemsPlaceholder = "__ZR24_COM_PORT_ITEMS__";
-constexpr std::string_view kDefaultComPortPlaceholder = "__ZR24_DEFAULT_COM_PORT__";
-
-constexpr std::string_view kTcpConnectType = "1";
-constexpr std::string_view kComConnectTypeItem = "<Item Value=\"0\">COM</Item>\n";
-constexpr std::string_view kFallbackComPort = "COM1";
-
-// Replaces the first occurrence, searching from the start of the current text.
-void replaceFirst(std::string* text, std::string_view placeholder, std::string_view value) {
+void replaceFirstPlaceholder(std::string* text, std::string_view placeholder,
+                             std::string_view value) {
   const std::size_t pos = text->find(placeholder);
   if (pos != std::string::npos) text->replace(pos, placeholder.size(), value);
-}
-
-// A port path as XML attribute value and element text. Device names may hold any byte
-// but "/" and NUL, so the markup characters are escaped; ordinary names pass unchanged.
-std::string escapeXml(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c; break;
-    }
-  }
-  return escaped;
-}
-
-std::string comPortItem(std::string_view port) {
-  const std::string value = escapeXml(port);
-  return "<Item Value=\"" + value + "\">" + value + "</Item>";
-}
-
-std::string comPortItems(const std::vector<std::string>& ports) {
-  if (ports.empty()) return comPortItem(kFallbackComPort);
-  std::string items;
-  for (const std::string& port : ports) {
-    if (!items.empty()) items += '\n';
-    items += comPortItem(port);
-  }
-  return items;
-}
-
-}  // namespace
-
-std::string buildEquipmentParametersTemplate() {
-  return buildEquipmentParametersTemplate([] { return enumerateComPorts(); });
-}
-
-std::string buildEquipmentParametersTemplate(const ComPortScan& scan) {
-  std::string form(kTemplate);
-  replaceFirst(&form, kConnectTypeDefaultPlaceholder, kTcpConnectType);
-  // The placeholder's own line end stays, so an empty line follows the COM item.
-  replaceFirst(&form, kConnectTypeComItemPlaceholder, kComConnectTypeItem);
-  replaceFirst(&form, kSerialParametersPlaceholder, kSerialParametersBlock);
-  const std::string items = comPortItems(scan());
-  const std::vector<std::string> ports = scan();
-  const std::string defaultPort =
-      ports.empty() ? std::string(kFallbackComPort) : escapeXml(ports.front());
-  replaceFirst(&form, kComPortItemsPlaceholder, items);
-  replaceFirst(&form, kDefaultComPortPlaceholder, defaultPort);
-  return form;
 }
 
 }  // namespace zr24_driver

@@ -10,12 +10,13 @@
 #include <spdlog/common.h>
 
 #include "base/local_time.h"
+#include "logging/logger_lock.h"
 
 namespace zr24_logging {
 
-namespace {
-
 std::mutex g_loggerMutex;
+
+namespace {
 
 constexpr char kUtf8BomBytes[] = {'\xEF', '\xBB', '\xBF'};
 constexpr int kLevelThresholdOther = 4;  // levels outside 0..4 are filtered like info
@@ -137,54 +138,49 @@ Logger::Clock::time_point Logger::now() const {
   return nowProvider_ ? nowProvider_() : Clock::now();
 }
 
-void Logger::log(LogLevel level, std::string_view component, std::string_view function,
-                 std::string_view message) {
-  std::lock_guard<std::mutex> lock(g_loggerMutex);
-  if (!shouldLog(level, driverLogLevel_)) return;
-  try {
-    const Clock::time_point time = now();
-    const std::filesystem::path file = buildActiveLogPath(directory_, time);
-
-    std::string line = formatTimestampLocal(time);
-    line += " [";
-    line += toLevelTag(level);
-    line += "] [";
-    line += component;
-    line += "] ";
-    line += function;
-    if (!message.empty()) {
-      line += " | ";
-      line += message;
-    }
-    line += '\n';
-
-    std::fstream out;
-    bool readable = openForReadAndAppend(out, file, directory_);
-    DayFileState state = readable ? inspectOpenDayFile(out) : DayFileState{};
-    if (!readable || state.size >= rotation_.maxFileBytes) {
-      out.close();
-      rotateIfNeeded(file);
-      readable = openForReadAndAppend(out, file, directory_);
-      state = readable ? inspectOpenDayFile(out) : DayFileState{};
-    }
-    if (!readable) {
-      // A file that may be written but not read: append, and never empty it unseen.
-      out.clear();
-      out.open(file, std::ios::out | std::ios::app | std::ios::binary);
-      std::error_code ec;
-      state.mode = std::filesystem::file_size(file, ec) == 0 && !ec ? OpenMode::kAppendWithBom
-                                                                    : OpenMode::kAppend;
-    }
-    if (state.mode == OpenMode::kTruncateWithBom) {
-      out.close();
-      out.open(file, std::ios::out | std::ios::trunc | std::ios::binary);
-    }
-    if (!out.is_open()) return;
-    if (state.mode != OpenMode::kAppend) out.write(kUtf8BomBytes, sizeof kUtf8BomBytes);
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-  } catch (...) {
-    // A line that cannot be written is lost; the caller never sees the logger fail.
+std::string Logger::formatLine(Clock::time_point time, LogLevel level,
+                              std::string_view component, std::string_view function,
+                              std::string_view message) {
+  std::string line = formatTimestampLocal(time);
+  line += " [";
+  line += toLevelTag(level);
+  line += "] [";
+  line += component;
+  line += "] ";
+  line += function;
+  if (!message.empty()) {
+    line += " | ";
+    line += message;
   }
+  return line;
+}
+
+void Logger::appendToDayFile(const std::filesystem::path& file, std::string_view line) {
+  std::fstream out;
+  bool readable = openForReadAndAppend(out, file, directory_);
+  DayFileState state = readable ? inspectOpenDayFile(out) : DayFileState{};
+  if (!readable || state.size >= rotation_.maxFileBytes) {
+    out.close();
+    rotateIfNeeded(file);
+    readable = openForReadAndAppend(out, file, directory_);
+    state = readable ? inspectOpenDayFile(out) : DayFileState{};
+  }
+  if (!readable) {
+    // A file that may be written but not read: append, and never empty it unseen.
+    out.clear();
+    out.open(file, std::ios::out | std::ios::app | std::ios::binary);
+    std::error_code ec;
+    state.mode = std::filesystem::file_size(file, ec) == 0 && !ec ? OpenMode::kAppendWithBom
+                                                                  : OpenMode::kAppend;
+  }
+  if (state.mode == OpenMode::kTruncateWithBom) {
+    out.close();
+    out.open(file, std::ios::out | std::ios::trunc | std::ios::binary);
+  }
+  if (!out.is_open()) return;
+  if (state.mode != OpenMode::kAppend) out.write(kUtf8BomBytes, sizeof kUtf8BomBytes);
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  out.put('\n');
 }
 
 void Logger::setDriverLogLevel(int level) {

@@ -61,6 +61,16 @@ class Logger {
 
  private:
   Clock::time_point now() const;
+  // The text of one line, without its line end: time stamp, level tag, component, function
+  // and, when there is one, " | " and the message.
+  static std::string formatLine(Clock::time_point time, LogLevel level,
+                                std::string_view component, std::string_view function,
+                                std::string_view message);
+  // Appends the line and a line feed to the day's file: rotates it when full, starts a new
+  // or foreign file with the byte-order mark, and never empties a file whose first bytes
+  // cannot be read. Caller holds g_loggerMutex; file errors drop the line, allocation
+  // failures throw.
+  void appendToDayFile(const std::filesystem::path& file, std::string_view line);
 
   std::filesystem::path directory_;
   RotationConfig rotation_;

@@ -6,12 +6,15 @@
 #   windows Windows x64 with mingw-w64 (third-party libraries cross-built first by
 #           scripts/windows-deps.sh), tests run under wine; its tests start the register
 #           emulator of the native configuration, which is built for them
-# Usage: scripts/build.sh [native|asan|i386|windows ...]   (no argument: all four)
+#   android the Android variants built for this Linux host against the JDK's JNI headers
+#           (Debian has no Android toolchain), with their tests: a Java test host under
+#           -Xcheck:jni drives a test copy of the Android library
+# Usage: scripts/build.sh [native|asan|i386|windows|android ...]   (no argument: all five)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 configs=("$@")
-[ "${#configs[@]}" -gt 0 ] || configs=(native asan i386 windows)
+[ "${#configs[@]}" -gt 0 ] || configs=(native asan i386 windows android)
 
 for config in "${configs[@]}"; do
   dir="$root/build/$config"
@@ -20,6 +23,7 @@ for config in "${configs[@]}"; do
     asan)   args=(-DCMAKE_BUILD_TYPE=Debug -DZR24_SANITIZE=ON) ;;
     i386)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
                   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-linux-i386.cmake") ;;
+    android) args=(-DCMAKE_BUILD_TYPE=Debug -DZR24_PLATFORM=android) ;;
     windows)
       prefix=$("$root/scripts/windows-deps.sh")
       # The Linux register emulator that the Windows tests talk to.

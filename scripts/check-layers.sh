@@ -3,7 +3,9 @@
 # files must name a header of a layer that the including layer may use. Fails and lists
 # file:line of each include that breaks the rule. Tests, benchmarks and fuzz targets are
 # exempt. A file under platform/<os>/ counts as the layer of the declaration it implements,
-# which is the layer of its first project include (its own header, by the include order).
+# which is the layer of its first project include (its own header, by the include order);
+# one that includes no layer at all (a binding to the OS, such as Android's JNI binding)
+# counts as base, the bottom.
 # Usage: scripts/check-layers.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,7 +34,7 @@ project_includes() {
 }
 
 # The layer a file under platform/<os>/ implements: the folder of its first project include
-# that names a layer; empty when there is none.
+# that names a layer; base when there is none.
 platform_file_layer() {
   local line folder path
   while read -r line folder path; do
@@ -41,6 +43,7 @@ platform_file_layer() {
       return
     fi
   done < <(project_includes "$1")
+  echo base
 }
 
 violations=0
@@ -80,10 +83,6 @@ done
 if [ -d platform ]; then
   while IFS= read -r -d '' file; do
     layer=$(platform_file_layer "$file")
-    if [ -z "$layer" ]; then
-      report "$file:1: a platform file must include the header of the layer it implements first"
-      continue
-    fi
     check_file "$file" "$layer"
     checked=$((checked + 1))
   done < <(find platform -type f \( -name '*.h' -o -name '*.cpp' \) -print0)

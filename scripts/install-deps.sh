@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build and test every deliverable: native
 # and i386 development packages, the tools the tests use as independent judges, clang for
-# the fuzz targets, mingw-w64 and wine for the Windows build, and the source of Debian's
-# pugixml for that build (scripts/deb-source.sh). Safe to run again: it installs and
-# fetches only what is missing.
+# the fuzz targets, mingw-w64 and wine for the Windows build, the source of Debian's
+# pugixml for that build (scripts/deb-source.sh), and for the Android variants built on
+# this host a JDK (jni.h, the Java test host) and the interface of Android's log library.
+# Safe to run again: it installs and fetches only what is missing.
 set -euo pipefail
 
 sudo_cmd=()
@@ -13,7 +14,7 @@ libs=(libpugixml-dev libfmt-dev libspdlog-dev libcurl4-openssl-dev libjsoncpp-de
       libboost-dev libutfcpp-dev libgtest-dev libgmock-dev)
 tools=(cmake make g++ g++-multilib pkg-config socat unzip libxml2-utils openssl clang dpkg-dev
        libclang-rt-14-dev qemu-user python3 locales libbenchmark-dev libssl-dev zlib1g-dev
-       g++-mingw-w64-x86-64-posix wine64)
+       g++-mingw-w64-x86-64-posix wine64 openjdk-17-jdk-headless android-liblog-dev)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386

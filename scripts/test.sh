@@ -4,12 +4,14 @@
 # time from its seed corpus. The windows configuration runs its tests under wine in a
 # prefix of its own (build/windows/wine-prefix), made and ended by CTest's wine_prefix
 # fixture.
-# Usage: scripts/test.sh [native|asan|i386|windows|fuzz ...]   (no argument: all five)
+# "android" is the Android variants built for this host and driven by a Java test host
+# (scripts/build.sh says more).
+# Usage: scripts/test.sh [native|asan|i386|windows|android|fuzz ...]   (no argument: all six)
 # One layer: ctest --test-dir build/native -L protocol
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 requested=("$@")
-[ "${#requested[@]}" -gt 0 ] || requested=(native asan i386 windows fuzz)
+[ "${#requested[@]}" -gt 0 ] || requested=(native asan i386 windows android fuzz)
 configs=()
 fuzz=no
 for name in "${requested[@]}"; do
