@@ -48,6 +48,15 @@ class DriverCore {
   // Link probe, and with fullTest the serial number and firmware; value = the test text.
   OperationResult equipmentTest(const zr24_contracts::dto::EquipmentTestRequestDto& request);
 
+  // Fills the session's register information cache once per connection (12 commands, 11
+  // without a usable fiscal storage); later calls answer from it without device traffic.
+  // False with the reason in *error (may be null); nothing is stored then.
+  bool ensureKktInfo(std::string_view deviceId, std::string* error);
+  // The print line width as a decimal text: 44 for firmware 570..., else from the font
+  // setting (table 7) and the register's width read. 3005, 3004, 3002, the status
+  // preparation's code, 3006.
+  OperationResult getLineLength(std::string_view deviceId);
+
   // A copy of the session; none when there is none.
   std::optional<DeviceSession> getSession(std::string_view deviceId) const;
   // The status preparation of a gated operation (StatusResolver::prepareForOperation).
