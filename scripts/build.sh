@@ -3,12 +3,15 @@
 #   native  x86-64, warnings as errors, tests and benchmarks
 #   asan    x86-64 with the address and undefined-behaviour sanitizers, tests
 #   i386    Linux i386 (-m32), tests
-# Usage: scripts/build.sh [native|asan|i386 ...]   (no argument: all three)
+#   windows Windows x64 with mingw-w64 (third-party libraries cross-built first by
+#           scripts/windows-deps.sh), tests run under wine; its tests start the register
+#           emulator of the native configuration, which is built for them
+# Usage: scripts/build.sh [native|asan|i386|windows ...]   (no argument: all four)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 configs=("$@")
-[ "${#configs[@]}" -gt 0 ] || configs=(native asan i386)
+[ "${#configs[@]}" -gt 0 ] || configs=(native asan i386 windows)
 
 for config in "${configs[@]}"; do
   dir="$root/build/$config"
@@ -17,6 +20,18 @@ for config in "${configs[@]}"; do
     asan)   args=(-DCMAKE_BUILD_TYPE=Debug -DZR24_SANITIZE=ON) ;;
     i386)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
                   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-linux-i386.cmake") ;;
+    windows)
+      prefix=$("$root/scripts/windows-deps.sh")
+      # The Linux register emulator that the Windows tests talk to.
+      if [ ! -f "$root/build/native/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DZR24_BUILD_BENCH=ON >/dev/null
+      fi
+      cmake --build "$root/build/native" -j "$jobs" --target zr24_register_emulator_app
+      args=(-DCMAKE_BUILD_TYPE=Release
+            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-windows-x64.cmake"
+            -DZR24_WINDOWS_DEPS_PREFIX="$prefix"
+            -DZR24_HOST_EMULATOR="$root/build/native/tests/fixtures/register_emulator/zr24_register_emulator_app") ;;
     *) echo "build.sh: unknown configuration '$config'" >&2; exit 2 ;;
   esac
   echo "== build $config"

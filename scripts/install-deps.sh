@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build and test every Linux deliverable:
-# native and i386 development packages, the tools the tests use as independent judges,
-# and clang for the fuzz targets. Safe to run again: it installs only what is missing.
+# Installs what a fresh Debian 12 machine lacks to build and test every deliverable: native
+# and i386 development packages, the tools the tests use as independent judges, clang for
+# the fuzz targets, mingw-w64 and wine for the Windows build, and the source of Debian's
+# pugixml for that build (scripts/deb-source.sh). Safe to run again: it installs and
+# fetches only what is missing.
 set -euo pipefail
 
 sudo_cmd=()
@@ -10,7 +12,8 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 libs=(libpugixml-dev libfmt-dev libspdlog-dev libcurl4-openssl-dev libjsoncpp-dev
       libboost-dev libutfcpp-dev libgtest-dev libgmock-dev)
 tools=(cmake make g++ g++-multilib pkg-config socat unzip libxml2-utils openssl clang dpkg-dev
-       libclang-rt-14-dev qemu-user python3 locales libbenchmark-dev libssl-dev zlib1g-dev)
+       libclang-rt-14-dev qemu-user python3 locales libbenchmark-dev libssl-dev zlib1g-dev
+       g++-mingw-w64-x86-64-posix wine64)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386
@@ -36,6 +39,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   # Both architectures in one line, so apt can align the versions of the shared libraries.
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The Windows build compiles pugixml from Debian's source of the installed version.
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deb-source.sh" pugixml libpugixml-dev "$root/build/sources" >/dev/null
 
 # The contract tests read and write documents under a comma-decimal locale, as 1C may run.
 if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then

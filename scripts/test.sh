@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Checks the layer rule of the includes, installs what is missing, builds every Linux
+# Checks the layer rule of the includes, installs what is missing, builds every
 # configuration and runs every test in each, then runs every fuzz target for a short fixed
-# time from its seed corpus.
-# Usage: scripts/test.sh [native|asan|i386|fuzz ...]   (no argument: all four)
+# time from its seed corpus. The windows configuration runs its tests under wine in a
+# prefix of its own (build/windows/wine-prefix), made and ended by CTest's wine_prefix
+# fixture.
+# Usage: scripts/test.sh [native|asan|i386|windows|fuzz ...]   (no argument: all five)
 # One layer: ctest --test-dir build/native -L protocol
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 requested=("$@")
-[ "${#requested[@]}" -gt 0 ] || requested=(native asan i386 fuzz)
+[ "${#requested[@]}" -gt 0 ] || requested=(native asan i386 windows fuzz)
 configs=()
 fuzz=no
 for name in "${requested[@]}"; do
@@ -18,6 +20,13 @@ done
 "$root/scripts/check-layers.sh"
 "$root/scripts/install-deps.sh"
 [ "${#configs[@]}" -eq 0 ] || "$root/scripts/build.sh" "${configs[@]}"
+
+# Whatever happens, no wine server of the test prefix outlives the run.
+for config in "${configs[@]}"; do
+  if [ "$config" = windows ]; then
+    trap '"$root/scripts/wine-prefix.sh" cleanup "$root/build/windows/wine-prefix"' EXIT
+  fi
+done
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

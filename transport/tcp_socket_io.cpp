@@ -82,15 +82,16 @@ bool tryParseSocketErrnoCode(std::string_view text, int* code) {
   return false;
 }
 
-bool isRecoverablePosixSocketIoError(std::string_view text) {
-  int code = 0;
-  if (tryParseSocketErrnoCode(text, &code)) {
-    for (int recoverable : kRecoverableErrorNumbers) {
-      if (code == recoverable) return true;
-    }
-  }
+bool containsRecoverablePattern(std::string_view text) {
   for (std::string_view pattern : kRecoverablePatterns) {
     if (containsIgnoringAsciiCase(text, pattern)) return true;
+  }
+  return false;
+}
+
+bool containsWinsockNumber(std::string_view text) {
+  for (std::string_view number : kWindowsSocketErrorNumbers) {
+    if (text.find(number) != std::string_view::npos) return true;
   }
   return false;
 }
@@ -126,13 +127,31 @@ bool isTransportRetryCommandError(std::string_view text) {
   return text == kTransportRetryCommandSignal;
 }
 
-bool isRecoverableSocketIoError(std::string_view text) {
+bool isRecoverableSocketIoErrorPosixRules(std::string_view text) {
   if (text.empty()) return false;
-  if (isRecoverablePosixSocketIoError(text)) return true;
-  for (std::string_view number : kWindowsSocketErrorNumbers) {
-    if (text.find(number) != std::string_view::npos) return true;
+  int code = 0;
+  if (tryParseSocketErrnoCode(text, &code)) {
+    for (int recoverable : kRecoverableErrorNumbers) {
+      if (code == recoverable) return true;
+    }
   }
-  return false;
+  return containsRecoverablePattern(text) || containsWinsockNumber(text);
+}
+
+bool isRecoverableSocketIoErrorWinsockRules(std::string_view text) {
+  if (text.empty()) return false;
+  if (containsWinsockNumber(text)) return true;
+  if (text.find("TCP recv failed: 0") != std::string_view::npos ||
+      text.find("TCP send failed: 0") != std::string_view::npos) {
+    return true;
+  }
+  // A number after a prefix is a Winsock code here; any code of the list would already have
+  // been found above, so this only keeps the order of the rules explicit.
+  int code = 0;
+  if (tryParseSocketErrnoCode(text, &code) && containsWinsockNumber(std::to_string(code))) {
+    return true;
+  }
+  return containsRecoverablePattern(text);
 }
 
 bool shouldRetryTransportOperation(std::string_view text) {

@@ -51,10 +51,20 @@ std::string formatSocketIoResultError(std::string_view prefix);
 
 // True exactly for kTransportRetryCommandSignal, byte for byte.
 bool isTransportRetryCommandError(std::string_view text);
-// True when the text reports a broken or stalled link that a reconnect may mend: a known
-// prefix followed by a recoverable error number, a known pattern anywhere (ignoring ASCII
-// case), or a Windows socket error number anywhere. The empty text is not recoverable.
+// True when the text reports a broken or stalled link that a reconnect may mend. Defined
+// once per platform with the rules of its socket error numbers: transport/tcp_socket_io_posix.cpp
+// (isRecoverableSocketIoErrorPosixRules), platform/windows/tcp_socket_io_windows.cpp
+// (isRecoverableSocketIoErrorWinsockRules). The empty text is not recoverable.
 bool isRecoverableSocketIoError(std::string_view text);
+
+// The two rule sets, kept here so that each can be checked on any build.
+// POSIX numbers: a known prefix followed by a recoverable error number (Linux values), a
+// known pattern anywhere (ignoring ASCII case), or a Winsock number anywhere.
+bool isRecoverableSocketIoErrorPosixRules(std::string_view text);
+// Winsock numbers: one of the Winsock codes of a broken or stalled link anywhere (also after
+// a known prefix), "TCP recv failed: 0" or "TCP send failed: 0" anywhere, or a known pattern
+// anywhere (ignoring ASCII case). A POSIX number after a prefix counts for nothing here.
+bool isRecoverableSocketIoErrorWinsockRules(std::string_view text);
 // The retry signal, or a recoverable failure.
 bool shouldRetryTransportOperation(std::string_view text);
 

@@ -55,6 +55,35 @@ TEST(TcpSocketIo, ClassifiesTransportFailures) {
   }
 }
 
+// The Windows build's rule set, checked here on every build: Winsock codes anywhere count,
+// POSIX numbers after a prefix do not.
+const RecoverableCase kWinsockRuleCases[] = {
+    {"TCP recv failed: 10060", true},                  // receive time-out
+    {"TCP send failed: 10054", true},                  // reset by the peer
+    {"TCP drain recv failed: 10053", true},
+    {"ENQ send failed: 10057", true},
+    {"TCP connect failed: 10058 x", true},
+    {"Ошибка TCP-подключения к ККТ: 10035", true},     // a code anywhere, no prefix needed
+    {"TCP recv failed: 10061", false},                 // refused is no broken link here
+    {"TCP recv failed: 104", false},                   // POSIX numbers count for nothing
+    {"TCP recv failed: 11", false},
+    {"TCP send failed: 32 Broken pipe", true},         // the pattern still counts
+    {"TCP recv failed: 0", true},                      // the peer closed the connection
+    {"see TCP send failed: 0 above", true},
+    {"tcp recv failed: 0", true},                      // pattern, ignoring case
+    {"code 1005 only", false},
+    {"Устройство не подключено", false},
+    {"TCP connection recovered; retry command", false},
+    {"", false},
+};
+
+TEST(TcpSocketIo, WinsockRulesJudgeByWinsockCodes) {
+  for (const RecoverableCase& c : kWinsockRuleCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.recoverable, isRecoverableSocketIoErrorWinsockRules(c.text));
+  }
+}
+
 TEST(TcpSocketIo, RecognisesOnlyTheExactRetrySignal) {
   EXPECT_EQ(39u, kTransportRetryCommandSignal.size());
   EXPECT_TRUE(isTransportRetryCommandError("TCP connection recovered; retry command"));

@@ -1,0 +1,91 @@
+// The layer between the component object and the driver: it keeps the last error (a code
+// with a Russian and an English text), the locale and interface language that choose which
+// text 1C reads, the localization pattern, and converts texts between 1C's UTF-16 and the
+// driver's UTF-8. One facade per component; used only on the host's calling thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "contracts/result_dto.h"
+
+namespace zr24_addin {
+
+inline constexpr char kComponentVersion[] = "3.4.7.11";
+
+// What the facade reads of one dispatcher result: ok, the layer of a failure (1 contract,
+// 2 core, 3 dispatcher), its code and message, the output text and the auxiliary value.
+struct OperationOutcome {
+  bool ok = false;
+  int layer = 0;
+  int code = 0;
+  std::string message;
+  std::string output;
+  int auxiliary = -1;
+};
+
+class AddInFacade {
+ public:
+  // Logs "version=3.4.7.11 logDir=..." once built; a logger that cannot be built throws.
+  AddInFacade();
+  AddInFacade(const AddInFacade&) = delete;
+  AddInFacade& operator=(const AddInFacade&) = delete;
+
+  // Replaces the code and both texts; a code other than 0 also writes an error line.
+  void setLastError(int code, std::u16string_view textRu, std::u16string_view textEn);
+  int getLastErrorCode() const { return lastErrorCode_; }
+  // The Russian text when isRussianLocale(), else the English one; reading does not reset.
+  std::u16string getLastErrorDescription() const;
+  // True when the locale, or else the interface language, begins with "ru" in any case.
+  bool isRussianLocale() const;
+  // A copy with only 'A'..'Z' lowered; null gives an empty text.
+  static std::u16string normalizeLowerAscii(const char16_t* text);
+
+  // Keep a copy of the host's text (null keeps an empty one) and log it.
+  void setLocale(const char16_t* locale);
+  void setUserLanguage(const char16_t* language);
+
+  // Stores the language code and the pattern when the code is not empty (else 1003) and the
+  // pattern holds "<Localization" (else 1004); success sets the last error to 0.
+  bool setLocalization(std::u16string_view languageCode, std::u16string_view pattern);
+  // The stored pattern into *out (null: 1027, false); success sets the last error to 0.
+  bool getLocalizationPattern(std::u16string* out);
+  // The revision of 1C's connected-equipment interface, 4007; logs it.
+  int getInterfaceRevision() const;
+
+  // Records a dispatcher result: 0 on success, else its code with the layer's prefix in the
+  // Russian slot (prefix in the language of this moment) and the message alone in English.
+  void setLastErrorFromOperation(const OperationOutcome& result);
+  std::u16string makeLocalizedContractError(std::string_view message) const;
+  std::u16string makeLocalizedCoreError(std::string_view message) const;
+  std::u16string makeLocalizedInternalError(std::string_view message) const;
+
+  // The dispatcher seam. The driver core and its dispatcher are not part of this library
+  // yet; until they are, every operation that would run through OperationHandler::execute
+  // ends here as the dispatcher itself ends without a core (layer 3, code 3098), and the
+  // method reports false. Removed once the facade holds the core and the dispatcher.
+  bool answerWithoutDispatcher(std::string_view operationName);
+
+  static std::string toUtf8(std::u16string_view text);
+  static std::u16string fromUtf8(std::string_view text);
+
+ private:
+  std::u16string prefixed(std::u16string_view ru, std::u16string_view en,
+                          std::string_view message) const;
+
+  std::u16string locale_ = u"ru_RU";
+  std::u16string userLanguage_ = u"ru";
+  std::int32_t lastErrorCode_ = 0;
+  std::u16string lastErrorRu_;
+  std::u16string lastErrorEn_;
+  std::u16string localizationPattern_;
+  std::optional<zr24_contracts::dto::ApplicationSettingsDto> applicationSettings_;
+  std::int32_t nextDeviceNumber_ = 1;
+  // Dispatcher seam: the driver core (zr24_driver::DriverCore, built with a shared
+  // DefaultTransportFactory) and the dispatcher bound to it (zr24_driver::OperationHandler)
+  // join here, by value and in this order.
+};
+
+}  // namespace zr24_addin

@@ -1,0 +1,282 @@
+// ComTransport over the Win32 communications API. Waiting is left to the port's own
+// time-outs: a read returns after the read time-out with no byte, a write after the write
+// time-out. Failures carry the system's error code alone, without its description.
+#include <windows.h>
+
+#include <climits>
+#include <string>
+
+#include "transport/com_transport.h"
+#include "base/error_text.h"
+
+namespace zr24_transport {
+namespace {
+
+using zr24_base::setError;
+
+constexpr int kDefaultBaudRate = 57600;
+constexpr int kDefaultTimeoutMs = 3000;
+constexpr DWORD kQueueBytes = 4096;
+constexpr std::string_view kDevicePathPrefix = "\\\\.\\";
+constexpr std::string_view kPortNotConnectedText = "COM-порт не подключен";
+
+// prefix + ": " + GetLastError() as an unsigned number.
+std::string systemErrorMessage(std::string_view prefix) {
+  const DWORD code = ::GetLastError();
+  std::string text(prefix);
+  text += ": ";
+  text += std::to_string(code);
+  return text;
+}
+
+HANDLE toHandle(std::int64_t handle) { return reinterpret_cast<HANDLE>(handle); }
+std::int64_t fromHandle(HANDLE handle) { return reinterpret_cast<std::int64_t>(handle); }
+
+// COM3 and COM12 alike open through the device namespace; a name that is already a device
+// path is used as given.
+std::string devicePath(const std::string& portName) {
+  if (portName.compare(0, kDevicePathPrefix.size(), kDevicePathPrefix) == 0) return portName;
+  return std::string(kDevicePathPrefix) + portName;
+}
+
+// The record's line settings on top of what the port reports: 8N1-style framing from the
+// record, no flow control of any kind, DTR and RTS held low.
+bool configureComState(HANDLE port, const SerialConnectionParameters& parameters,
+                       std::string* error) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof(dcb);
+  if (!::GetCommState(port, &dcb)) {
+    setError(error, systemErrorMessage("Не удалось прочитать текущие параметры COM-порта"));
+    return false;
+  }
+  dcb.BaudRate = static_cast<DWORD>(parameters.baudRate);
+  dcb.ByteSize = static_cast<BYTE>(parameters.dataBits);
+  dcb.Parity = static_cast<BYTE>(parameters.parity);  // 0 none, 1 odd, 2 even, as Win32 numbers them
+  dcb.StopBits = parameters.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+  dcb.fBinary = TRUE;
+  dcb.fTXContinueOnXoff = TRUE;
+  dcb.fParity = parameters.parity != 0 ? TRUE : FALSE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fAbortOnError = FALSE;
+  if (!::SetCommState(port, &dcb)) {
+    setError(error, systemErrorMessage("Не удалось применить параметры COM-порта"));
+    return false;
+  }
+  return true;
+}
+
+DWORD resolveTimeout(int value, int fallback) {
+  return static_cast<DWORD>(value > 0 ? value : fallback);
+}
+
+bool applyComTimeouts(HANDLE port, const SerialConnectionParameters& parameters,
+                      std::string* error) {
+  const int io = parameters.ioTimeoutMs > 0 ? parameters.ioTimeoutMs : kDefaultTimeoutMs;
+  const DWORD read = resolveTimeout(parameters.readTimeoutMs, io);
+  const DWORD write = resolveTimeout(parameters.writeTimeoutMs, io);
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = read;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = read;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = write;
+  if (!::SetCommTimeouts(port, &timeouts)) {
+    setError(error, systemErrorMessage("Не удалось установить таймауты COM-порта"));
+    return false;
+  }
+  return true;
+}
+
+// The time-outs in force: an override of 0 sets all five fields to 0 (a read waits until a
+// byte arrives, a write until it is done); a positive one replaces the I/O, read and write
+// time-outs; without one, the connection's own. Applied before every read and write, so an
+// override set or cleared since takes effect there; failures are not reported.
+void applyEffectiveTimeouts(HANDLE port, const SerialConnectionParameters& parameters,
+                            int overrideMs) {
+  std::string ignored;
+  if (overrideMs == 0) {
+    COMMTIMEOUTS none{};
+    ::SetCommTimeouts(port, &none);
+  } else if (overrideMs > 0) {
+    SerialConnectionParameters overridden = parameters;
+    overridden.ioTimeoutMs = overrideMs;
+    overridden.readTimeoutMs = overrideMs;
+    overridden.writeTimeoutMs = overrideMs;
+    applyComTimeouts(port, overridden, &ignored);
+  } else {
+    applyComTimeouts(port, parameters, &ignored);
+  }
+}
+
+// Opens and sets up the port; INVALID_HANDLE_VALUE (with the text) when any step fails,
+// and then nothing stays open.
+HANDLE openConfiguredPort(const SerialConnectionParameters& parameters, std::string* error) {
+  const HANDLE port =
+      ::CreateFileA(devicePath(parameters.portName).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (port == INVALID_HANDLE_VALUE) {
+    setError(error, "Не удалось открыть COM-порт " + parameters.portName + " (" +
+                        systemErrorMessage("CreateFileA") + ")");
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!::SetupComm(port, kQueueBytes, kQueueBytes)) {
+    setError(error, systemErrorMessage("Не удалось настроить буфер COM-порта"));
+    ::CloseHandle(port);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!configureComState(port, parameters, error) || !applyComTimeouts(port, parameters, error)) {
+    ::CloseHandle(port);
+    return INVALID_HANDLE_VALUE;
+  }
+  ::PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
+  return port;
+}
+
+}  // namespace
+
+ComTransport::~ComTransport() { disconnect(nullptr); }
+
+bool ComTransport::connect(std::string_view portName, int baudRate, int timeoutMs,
+                           std::string* error) {
+  SerialConnectionParameters parameters;
+  parameters.portName.assign(portName.data(), portName.size());
+  parameters.baudRate = baudRate > 0 ? baudRate : kDefaultBaudRate;
+  parameters.dataBits = 8;
+  parameters.parity = 0;
+  parameters.stopBits = 1;
+  parameters.ioTimeoutMs = timeoutMs;
+  parameters.readTimeoutMs = 0;
+  parameters.writeTimeoutMs = 0;
+  return connectSerial(parameters, error);
+}
+
+bool ComTransport::connectSerial(const SerialConnectionParameters& parameters,
+                                 std::string* error) {
+  if (parameters.portName.empty()) {
+    setError(error, "Не указан COM-порт");
+    return false;
+  }
+  if (parameters.baudRate <= 0) {
+    setError(error, "Скорость COM-порта должна быть больше нуля");
+    return false;
+  }
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return connectWithParams(parameters, error);
+}
+
+bool ComTransport::connectWithParams(const SerialConnectionParameters& parameters,
+                                     std::string* error) {
+  // Closing first also forgets the old parameters: a failed connect leaves nothing to reuse.
+  std::string ignored;
+  disconnect(&ignored);
+  const HANDLE port = openConfiguredPort(parameters, error);
+  if (port == INVALID_HANDLE_VALUE) return false;
+  fileDescriptor_ = fromHandle(port);
+  parameters_ = parameters;
+  connected_ = true;
+  return true;
+}
+
+bool ComTransport::disconnect(std::string* /*error*/) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (toHandle(fileDescriptor_) != INVALID_HANDLE_VALUE) ::CloseHandle(toHandle(fileDescriptor_));
+  connected_ = false;
+  fileDescriptor_ = fromHandle(INVALID_HANDLE_VALUE);
+  operationDeadline_.active = false;
+  parameters_ = SerialConnectionParameters{};
+  return true;
+}
+
+bool ComTransport::sendBytes(std::string_view bytes, std::string* error) {
+  if (bytes.empty()) return true;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!connected_) {
+    setError(error, kPortNotConnectedText);
+    return false;
+  }
+  const HANDLE port = toHandle(fileDescriptor_);
+  applyEffectiveTimeouts(port, parameters_, ioTimeoutOverrideMs_);
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > static_cast<std::size_t>(MAXDWORD)
+                            ? MAXDWORD
+                            : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!::WriteFile(port, bytes.data(), chunk, &written, nullptr)) {
+      setError(error, systemErrorMessage("Ошибка записи в COM-порт"));
+      return false;
+    }
+    if (written == 0) {
+      setError(error, "COM write timeout");
+      return false;
+    }
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+bool ComTransport::receiveByte(std::uint8_t* byte, std::string* error) {
+  if (byte == nullptr) {
+    setError(error, "Внутренняя ошибка: буфер байта не передан");
+    return false;
+  }
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!connected_) {
+    setError(error, kPortNotConnectedText);
+    return false;
+  }
+  applyEffectiveTimeouts(toHandle(fileDescriptor_), parameters_, ioTimeoutOverrideMs_);
+  unsigned char received = 0;
+  DWORD count = 0;
+  if (!::ReadFile(toHandle(fileDescriptor_), &received, 1, &count, nullptr)) {
+    setError(error, systemErrorMessage("Ошибка чтения из COM-порта"));
+    return false;
+  }
+  if (count == 0) {
+    setError(error, "COM read timeout");
+    return false;
+  }
+  *byte = received;
+  return true;
+}
+
+bool ComTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!connected_) return true;
+  if (!::PurgeComm(toHandle(fileDescriptor_), PURGE_RXCLEAR)) {
+    setError(error, systemErrorMessage("Не удалось очистить буфер COM-порта"));
+    return false;
+  }
+  return true;
+}
+
+int ComTransport::availableReceiveBytes() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!connected_) return 0;
+  DWORD errors = 0;
+  COMSTAT status{};
+  // Also clears the port's error state.
+  if (!::ClearCommError(toHandle(fileDescriptor_), &errors, &status)) return 0;
+  return status.cbInQue > static_cast<DWORD>(INT_MAX) ? INT_MAX
+                                                      : static_cast<int>(status.cbInQue);
+}
+
+bool ComTransport::reconnect(std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (parameters_.portName.empty()) {
+    setError(error, "Переподключение COM недоступно: отсутствуют параметры порта");
+    return false;
+  }
+  // connectWithParams begins with a disconnect, which resets parameters_.
+  const SerialConnectionParameters parameters = parameters_;
+  return connectWithParams(parameters, error);
+}
+
+bool ComTransport::isConnected() const { return connected_; }
+
+}  // namespace zr24_transport

@@ -1,0 +1,324 @@
+// TcpTransport over Winsock 2. The texts and the reconnect rules come from tcp_socket_io,
+// which the POSIX body shares; failures carry the Winsock code alone, without the system's
+// description.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <climits>
+#include <mutex>
+#include <string>
+
+#include "transport/tcp_socket_io.h"
+#include "transport/tcp_transport.h"
+#include "base/error_text.h"
+
+namespace zr24_transport {
+namespace {
+
+using zr24_base::setError;
+
+constexpr int kDefaultTimeoutMs = 3000;
+constexpr int kMaxTcpPort = 65535;
+constexpr std::string_view kWsaStartupFailedText = "WSAStartup failed";
+constexpr std::string_view kDrainNonBlockingFailedPrefix =
+    "Не удалось включить non-blocking для drain";
+
+SOCKET toSocket(std::int64_t handle) { return static_cast<SOCKET>(handle); }
+
+// prefix + ": " + the Winsock code; a code of 0 stands for the thread's last Winsock error.
+std::string socketErrorMessage(std::string_view prefix, int code) {
+  if (code == 0) code = ::WSAGetLastError();
+  std::string text(prefix);
+  text += ": ";
+  text += std::to_string(code);
+  return text;
+}
+
+// A send or recv result below 1: 0 means the peer closed the connection.
+std::string socketIoResultError(std::string_view prefix, int result) {
+  if (result == 0) return formatSocketIoResultError(prefix);
+  return socketErrorMessage(prefix, ::WSAGetLastError());
+}
+
+// Winsock takes both time-outs as a 32-bit count of milliseconds; 0 means none.
+void applySocketTimeouts(SOCKET socket, int timeoutMs) {
+  if (socket == INVALID_SOCKET) return;
+  const DWORD limit = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
+               sizeof(limit));
+  ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit),
+               sizeof(limit));
+}
+
+bool setNonBlocking(SOCKET socket, bool nonBlocking) {
+  u_long mode = nonBlocking ? 1 : 0;
+  return ::ioctlsocket(socket, FIONBIO, &mode) == 0;
+}
+
+// Winsock is started once per process and never stopped: the add-in cannot know when the
+// host's last user of Winsock is done. A failed start is tried again by the next connect.
+struct WinsockStartFailed {};
+
+bool startWinsockOnce() {
+  static std::once_flag started;
+  try {
+    std::call_once(started, [] {
+      WSADATA data;
+      if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) throw WinsockStartFailed{};
+    });
+  } catch (const WinsockStartFailed&) {
+    return false;
+  }
+  return true;
+}
+
+TcpConnectFailure classifyConnectError(int code) {
+  switch (code) {
+    case WSAEADDRNOTAVAIL:
+      return TcpConnectFailure::kAddressNotAvailable;
+    case WSAENETUNREACH:
+      return TcpConnectFailure::kNetworkUnreachable;
+    case WSAETIMEDOUT:
+      return TcpConnectFailure::kTimedOut;
+    case WSAECONNREFUSED:
+      return TcpConnectFailure::kRefused;
+    case WSAEHOSTUNREACH:
+      return TcpConnectFailure::kHostUnreachable;
+    default:
+      return TcpConnectFailure::kOther;
+  }
+}
+
+std::string connectErrorMessage(int code) {
+  const TcpConnectFailure failure = classifyConnectError(code);
+  if (failure == TcpConnectFailure::kOther) return socketErrorMessage(kTcpConnectFailedPrefix, code);
+  return std::string(tcpConnectFailureText(failure));
+}
+
+// Socket time-outs do not bound a Winsock connect, which would wait the system's ~20 s for
+// an unreachable register. So the connect runs non-blocking and is waited for here; expiry
+// gives WSAETIMEDOUT. Returns 0 on success, else the Winsock code of the failure.
+int connectWithin(SOCKET socket, const sockaddr_in& address, int timeoutMs) {
+  if (!setNonBlocking(socket, true)) return ::WSAGetLastError();
+  int code = 0;
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    code = ::WSAGetLastError();
+    if (code == WSAEWOULDBLOCK) {
+      fd_set writable;
+      fd_set failed;
+      FD_ZERO(&writable);
+      FD_ZERO(&failed);
+      FD_SET(socket, &writable);
+      FD_SET(socket, &failed);
+      timeval limit{};
+      limit.tv_sec = timeoutMs / 1000;
+      limit.tv_usec = (timeoutMs % 1000) * 1000;
+      const int ready = ::select(0, nullptr, &writable, &failed, &limit);
+      if (ready == 0) {
+        code = WSAETIMEDOUT;
+      } else if (ready == SOCKET_ERROR) {
+        code = ::WSAGetLastError();
+      } else {
+        int socketError = 0;
+        int length = sizeof(socketError);
+        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&socketError),
+                         &length) != 0) {
+          code = ::WSAGetLastError();
+        } else {
+          code = socketError;
+        }
+      }
+    }
+  }
+  if (code == 0 && !setNonBlocking(socket, false)) code = ::WSAGetLastError();
+  return code;
+}
+
+}  // namespace
+
+TcpTransport::~TcpTransport() { closeSocket(); }
+
+void TcpTransport::closeSocket() {
+  if (toSocket(socketHandle_) != INVALID_SOCKET) ::closesocket(toSocket(socketHandle_));
+  socketHandle_ = static_cast<std::int64_t>(INVALID_SOCKET);
+  connected_ = false;
+}
+
+int TcpTransport::resolveConnectSocketTimeoutMs(int timeoutMs) {
+  return timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
+}
+
+int TcpTransport::resolveSocketIoTimeoutMs() const {
+  if (ioTimeoutOverrideMs_ >= 0) return ioTimeoutOverrideMs_;
+  return ioTimeoutMs_ > 0 ? ioTimeoutMs_ : kDefaultTimeoutMs;
+}
+
+bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::string* error) {
+  // A port above 65535 would be cut to 16 bits and reach another service.
+  if (host.empty() || port <= 0 || port > kMaxTcpPort || timeoutMs < 0) {
+    setError(error, kInvalidTcpParametersText);
+    return false;
+  }
+  // A socket left open here would stay open for good; the register may serve only one client.
+  closeSocket();
+  host_.assign(host.data(), host.size());
+  port_ = port;
+  ioTimeoutMs_ = timeoutMs;
+
+  if (!startWinsockOnce()) {
+    setError(error, kWsaStartupFailedText);
+    return false;
+  }
+  const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (socket == INVALID_SOCKET) {
+    setError(error, socketErrorMessage(kCreateSocketFailedPrefix, ::WSAGetLastError()));
+    return false;
+  }
+  const int connectTimeoutMs = resolveConnectSocketTimeoutMs(timeoutMs);
+  applySocketTimeouts(socket, connectTimeoutMs);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = ::htons(static_cast<u_short>(port));
+  if (::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) != 1) {
+    ::closesocket(socket);
+    setError(error, kInvalidIpv4AddressText);
+    return false;
+  }
+  const int code = connectWithin(socket, address, connectTimeoutMs);
+  if (code != 0) {
+    ::closesocket(socket);
+    setError(error, connectErrorMessage(code));
+    return false;
+  }
+  socketHandle_ = static_cast<std::int64_t>(socket);
+  connected_ = true;
+  applySocketTimeouts(socket, resolveSocketIoTimeoutMs());
+  // Whatever the register sent before the first request belongs to no command of ours.
+  std::string ignored;
+  drainReceiveBuffer(0, &ignored);
+  return true;
+}
+
+bool TcpTransport::disconnect(std::string* /*error*/) {
+  closeSocket();
+  host_.clear();
+  port_ = 0;
+  ioTimeoutMs_ = 0;
+  operationDeadline_.active = false;
+  return true;
+}
+
+bool TcpTransport::ensureConnected(std::string* error) {
+  if (connected_ && toSocket(socketHandle_) != INVALID_SOCKET) return true;
+  if (!host_.empty() && port_ > 0) return reconnectSocket(error);
+  setError(error, kDeviceNotConnectedText);
+  return false;
+}
+
+bool TcpTransport::reconnectSocket(std::string* error) {
+  if (host_.empty() || port_ <= 0) {
+    setError(error, kReconnectWithoutParametersText);
+    return false;
+  }
+  // connect overwrites host_, so it gets a copy.
+  const std::string host = host_;
+  closeSocket();
+  return connect(host, port_, ioTimeoutMs_, error);
+}
+
+bool TcpTransport::sendAll(std::string_view bytes, std::string* error) {
+  // The socket is read on every run: after a reconnect it is the new connection's.
+  const SOCKET socket = toSocket(socketHandle_);
+  while (!bytes.empty()) {
+    const int chunk = bytes.size() > static_cast<std::size_t>(INT_MAX)
+                          ? INT_MAX
+                          : static_cast<int>(bytes.size());
+    const int sent = ::send(socket, bytes.data(), chunk, 0);
+    if (sent < 1) {
+      setError(error, socketIoResultError(kTcpSendFailedPrefix, sent));
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+bool TcpTransport::sendBytes(std::string_view bytes, std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!ensureConnected(error)) return false;
+  if (toSocket(socketHandle_) == INVALID_SOCKET) {
+    setError(error, kTcpSocketNotInitializedText);
+    return false;
+  }
+  applySocketTimeouts(toSocket(socketHandle_), resolveSocketIoTimeoutMs());
+  return attemptIoWithReconnect(
+      [this, bytes](std::string* stepError) { return sendAll(bytes, stepError); },
+      [this](std::string* stepError) { return reconnectSocket(stepError); }, error);
+}
+
+bool TcpTransport::receiveByte(std::uint8_t* byte, std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!ensureConnected(error)) return false;
+  const SOCKET socket = toSocket(socketHandle_);
+  if (socket == INVALID_SOCKET) {
+    setError(error, kTcpSocketNotInitializedText);
+    return false;
+  }
+  applySocketTimeouts(socket, resolveSocketIoTimeoutMs());
+  std::string failure;
+  if (byte == nullptr) {
+    failure = kNullByteBufferText;
+  } else {
+    char received = 0;
+    const int count = ::recv(socket, &received, 1, 0);
+    if (count > 0) {
+      *byte = static_cast<std::uint8_t>(received);
+      return true;
+    }
+    // An expired receive time-out reports WSAETIMEDOUT, which counts as a broken link.
+    failure = socketIoResultError(kTcpRecvFailedPrefix, count);
+  }
+  setError(error, finalizeRecoverableReceiveError(failure, [this](std::string* stepError) {
+             return reconnectSocket(stepError);
+           }));
+  return false;
+}
+
+bool TcpTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
+  if (!connected_ || toSocket(socketHandle_) == INVALID_SOCKET) return true;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const SOCKET socket = toSocket(socketHandle_);
+  if (!setNonBlocking(socket, true)) {
+    setError(error, socketErrorMessage(kDrainNonBlockingFailedPrefix, ::WSAGetLastError()));
+    return false;
+  }
+  char buffer[256];
+  int count = 0;
+  do {
+    count = ::recv(socket, buffer, sizeof(buffer), 0);
+  } while (count > 0);
+  const int code = count < 0 ? ::WSAGetLastError() : 0;
+  setNonBlocking(socket, false);
+  // A closed peer or nothing more waiting both mean drained.
+  if (count == 0 || code == WSAEWOULDBLOCK || code == WSAETIMEDOUT) return true;
+  setError(error, socketErrorMessage(kTcpDrainRecvFailedPrefix, code));
+  return false;
+}
+
+int TcpTransport::availableReceiveBytes() const {
+  if (!connected_ || toSocket(socketHandle_) == INVALID_SOCKET) return 0;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  u_long waiting = 0;
+  if (::ioctlsocket(toSocket(socketHandle_), FIONREAD, &waiting) != 0) return 0;
+  return waiting > static_cast<u_long>(INT_MAX) ? INT_MAX : static_cast<int>(waiting);
+}
+
+bool TcpTransport::reconnect(std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return reconnectSocket(error);
+}
+
+bool TcpTransport::isConnected() const { return connected_; }
+
+}  // namespace zr24_transport

@@ -1,0 +1,139 @@
+#include "addin/log_window.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace zr24_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path makeTestHome() {
+  char pattern[] = "/tmp/zr24-addin-test-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  const fs::path home = made != nullptr ? fs::path(made) : fs::temp_directory_path();
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", home.c_str(), 1);
+  return home;
+}
+
+// Set before main, so that the first logger of the process, in the test program or in the
+// loaded library, takes this folder.
+const fs::path g_testHome = makeTestHome();
+
+struct HomeCleanup {
+  ~HomeCleanup() {
+    std::error_code ec;
+    fs::remove_all(g_testHome, ec);
+  }
+} g_homeCleanup;
+
+std::uintmax_t sizeOf(const fs::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+std::vector<std::string> linesFrom(const fs::path& path, std::uintmax_t offset) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  if (!in) return lines;
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+bool startsWithTimestamp(const std::string& line) {
+  static const std::string kBom = "\xEF\xBB\xBF";
+  const std::size_t at = line.compare(0, kBom.size(), kBom) == 0 ? kBom.size() : 0;
+  if (line.size() < at + 21) return false;
+  const char* shape = "dddd-dd-dd dd:dd:dd [";
+  for (std::size_t i = 0; i < 21; ++i) {
+    const char c = line[at + i];
+    if (shape[i] == 'd' ? (c < '0' || c > '9') : c != shape[i]) return false;
+  }
+  return true;
+}
+
+// "YYYY-MM-DD HH:MM:SS [level] [component] function | message"
+DailyLine parseDailyLine(std::string line) {
+  static const std::string kBom = "\xEF\xBB\xBF";
+  if (line.compare(0, kBom.size(), kBom) == 0) line.erase(0, kBom.size());
+  DailyLine parsed;
+  std::size_t at = line.find(" [");
+  if (at == std::string::npos) return parsed;
+  std::size_t end = line.find("] [", at);
+  if (end == std::string::npos) return parsed;
+  parsed.level = line.substr(at + 2, end - at - 2);
+  at = end + 3;
+  end = line.find("] ", at);
+  if (end == std::string::npos) return parsed;
+  parsed.component = line.substr(at, end - at);
+  const std::string rest = line.substr(end + 2);
+  const std::size_t bar = rest.find(" | ");
+  parsed.function = rest.substr(0, bar);
+  if (bar != std::string::npos) parsed.message = rest.substr(bar + 3);
+  return parsed;
+}
+
+}  // namespace
+
+const fs::path& testLogDirectory() {
+  static const fs::path directory = g_testHome / "Velantix" / "1C";
+  return directory;
+}
+
+fs::path LogWindow::bootLogPath() { return "/tmp/zr24_addin_boot.log"; }
+
+fs::path LogWindow::dailyLogPath() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(testLogDirectory(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("1C_", 0) == 0 && entry.path().extension() == ".log") return entry.path();
+  }
+  return {};
+}
+
+LogWindow::LogWindow()
+    : bootStart_(sizeOf(bootLogPath())), dailyStart_(sizeOf(dailyLogPath())) {}
+
+std::vector<std::string> LogWindow::bootLines() const { return linesFrom(bootLogPath(), bootStart_); }
+
+std::vector<DailyLine> LogWindow::dailyLines() const {
+  const fs::path path = dailyLogPath();
+  std::vector<DailyLine> lines;
+  // A message may hold line feeds (XML dumps): a physical line that does not start with a
+  // timestamp continues the message of the line before it.
+  for (const std::string& line : linesFrom(path, dailyStart_)) {
+    DailyLine parsed = startsWithTimestamp(line) ? parseDailyLine(line) : DailyLine{};
+    if (!parsed.level.empty()) {
+      lines.push_back(std::move(parsed));
+    } else if (!lines.empty()) {
+      lines.back().message += "\n" + line;
+    }
+  }
+  return lines;
+}
+
+std::vector<DailyLine> LogWindow::dailyLines(const std::string& component,
+                                             const std::string& function) const {
+  std::vector<DailyLine> selected;
+  for (DailyLine& line : dailyLines()) {
+    if (line.component == component && line.function == function) selected.push_back(line);
+  }
+  return selected;
+}
+
+std::vector<std::string> LogWindow::messages(const std::string& component,
+                                             const std::string& function) const {
+  std::vector<std::string> selected;
+  for (const DailyLine& line : dailyLines(component, function)) selected.push_back(line.message);
+  return selected;
+}
+
+}  // namespace zr24_test
