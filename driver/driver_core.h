@@ -56,6 +56,11 @@ class DriverCore {
   // setting (table 7) and the register's width read. 3005, 3004, 3002, the status
   // preparation's code, 3006.
   OperationResult getLineLength(std::string_view deviceId);
+  // Writes one settings dump per connected register that is ready and has a transport
+  // (the catalog's cells as a Markdown table, the password masked), or a line saying why
+  // none was written. Called before the logs are sent; reads only, reports nothing and
+  // never throws (an exception ends the dump with a warning line).
+  void logKktSettingsTable();
 
   // A copy of the session; none when there is none.
   std::optional<DeviceSession> getSession(std::string_view deviceId) const;

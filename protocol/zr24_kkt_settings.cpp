@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error_text.h"
+#include "protocol/zr24_wire_log.h"
 
 namespace zr24_protocol {
 namespace {
@@ -42,6 +43,7 @@ std::vector<std::string_view> splitCellReply(std::string_view data) {
 bool writeSettingsTableInt(const Zr24Protocol& protocol, zr24_transport::ITransport& transport,
                            int table, int index, int value, std::string* error,
                            Zr24ExecOptions options) {
+  const ScopedWireLogRedaction redaction(table == kKktPasswordTable);
   std::string reply;
   return protocol.executeCommandTyped(transport, kCmdWriteSettingsCell, {table, index, value},
                                       &reply, error, options);
@@ -54,6 +56,7 @@ bool readSettingsTableRaw(const Zr24Protocol& protocol, zr24_transport::ITranspo
     setError(error, kNoValueText);
     return false;
   }
+  const ScopedWireLogRedaction redaction(table == kKktPasswordTable);
   std::string reply;
   if (!protocol.executeCommandTyped(transport, kCmdReadSettingsCell, {table, index}, &reply,
                                     error, options)) {

@@ -10,6 +10,10 @@
 
 namespace zr24_protocol {
 
+// The communication password of the register. Its value never reaches the log: while it is
+// read or written, the wire log hides the cell's value (ScopedWireLogRedaction).
+inline constexpr int kKktPasswordTable = 20;
+
 bool writeSettingsTableInt(const Zr24Protocol& protocol, zr24_transport::ITransport& transport,
                            int table, int index, int value, std::string* error,
                            Zr24ExecOptions options);

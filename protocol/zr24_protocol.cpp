@@ -24,6 +24,7 @@ constexpr std::uint8_t kLastPacketId = 0xF0;
 constexpr std::uint8_t kCmdAdditionalInfo = 0x06;
 constexpr int kMaxStrayFrames = 256;
 constexpr std::string_view kSuccessCode = "00";
+constexpr std::string_view kDeviceErrorPrefix = "ZR24 error 0x";
 constexpr std::string_view kAdditionalInfoPrefix = ". Дополнительная информация: ";
 
 struct PendingSilentResponse {
@@ -77,8 +78,8 @@ PendingMatch consumePendingSilentResponse(const Zr24ReplyFrame& reply, std::stri
   }
   const std::string code = zr24_error_info::normalizeCodeHex(reply.errorCode);
   if (code == kSuccessCode) return PendingMatch::kSucceeded;
-  std::string message = "ZR24 error 0x" + code + " (команда 0x" + upperHex(reply.commandEcho) +
-                        "): " + zr24_error_info::description(code);
+  std::string message = std::string(kDeviceErrorPrefix) + code + " (команда 0x" +
+                        upperHex(reply.commandEcho) + "): " + zr24_error_info::description(code);
   if (!reply.data.empty()) {
     const std::string info = extractHumanReadableAdditionalInfo(reply.data);
     if (!info.empty()) message += std::string(kAdditionalInfoPrefix) + info;
@@ -244,7 +245,8 @@ std::string CommandRun::deviceErrorMessage(const Zr24ReplyFrame& reply) const {
       info = extractHumanReadableAdditionalInfo(infoData);
     }
   }
-  std::string message = "ZR24 error 0x" + code + ": " + zr24_error_info::description(code);
+  std::string message =
+      std::string(kDeviceErrorPrefix) + code + ": " + zr24_error_info::description(code);
   if (info.empty() && !reply.data.empty()) info = extractHumanReadableAdditionalInfo(reply.data);
   if (!info.empty()) message += std::string(kAdditionalInfoPrefix) + info;
   return message;
@@ -322,6 +324,10 @@ std::string normalizeProtocolErrorForUser(const std::string& text) {
     return "Получен неожиданный ответ ККТ при подключении. Повторите ConnectEquipment.";
   }
   return text;
+}
+
+bool isDeviceErrorText(std::string_view text) {
+  return text.substr(0, kDeviceErrorPrefix.size()) == kDeviceErrorPrefix;
 }
 
 std::string commandCodeToHexString(std::uint8_t command) { return "0x" + byteToAsciiHex(command); }

@@ -253,6 +253,11 @@ bool toStringParam(const TypedParam& param, std::string* out);
 // Words transport and matching failures for the user; other texts come back unchanged.
 std::string normalizeProtocolErrorForUser(const std::string& text);
 
+// True when a failure text of the engine reports the register's own refusal (a reply with an
+// error code other than "00"), false for every other failure: the link, unreadable or
+// foreign frames, a refused field. The register answered only in the first case.
+bool isDeviceErrorText(std::string_view text);
+
 // "0x" and the command code as two upper-case hexadecimal characters, for log lines.
 std::string commandCodeToHexString(std::uint8_t command);
 

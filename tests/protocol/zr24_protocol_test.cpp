@@ -318,6 +318,40 @@ TEST_F(Zr24ProtocolTest, RefusalClearsTheQueueSoLaterRepliesAreForeign) {
   EXPECT_EQ("done", data_);
 }
 
+TEST_F(Zr24ProtocolTest, TellsARegisterRefusalFromOtherFailures) {
+  struct Case {
+    const char* name;
+    const char* code;         // the register's answer; nullptr: it stays silent
+    const char* sendFailure;  // not empty: the send fails with this text
+    bool deviceError;
+  };
+  const Case cases[] = {
+      {"error code", "03", "", true},
+      {"no answer", nullptr, "", false},
+      {"send failed", "00", "TCP send failed: 32 Broken pipe", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    link_ = ScriptedTransport();
+    link_.setResponder([&c](const SentRequest& r) {
+      return c.code == nullptr ? std::string() : answer(r, c.code);
+    });
+    link_.sendFailures = {c.sendFailure};
+    EXPECT_FALSE(protocol_.executeCommand(link_, 0x11, {"1", "0"}, &data_, &error_, awaited(1)));
+    EXPECT_EQ(c.deviceError, isDeviceErrorText(error_)) << error_;
+  }
+  // A refused silent command surfaces in the next awaited one: the register refused it.
+  link_ = ScriptedTransport();
+  link_.setResponder(
+      [](const SentRequest& r) { return answer(r, r.commandHex == "42" ? "03" : "00"); });
+  ASSERT_TRUE(protocol_.executeCommand(link_, 0x42, {}, &data_, &error_,
+                                       Zr24ExecOptions{false, false, 1}));
+  EXPECT_FALSE(protocol_.executeCommand(link_, 0x31, {}, &data_, &error_, awaited(1)));
+  EXPECT_TRUE(isDeviceErrorText(error_)) << error_;
+  EXPECT_FALSE(isDeviceErrorText(""));
+  EXPECT_FALSE(isDeviceErrorText(kTimeoutText));
+}
+
 TEST_F(Zr24ProtocolTest, WireLogShowsEveryFrameWithHexDumpAndDecodedText) {
   link_.setResponder([](const SentRequest& r) { return answer(r, "00", "1\x1C" + kPaperInfo); });
   LogTail log;
