@@ -4,6 +4,9 @@
 
 #include "driver/device_operation.h"
 #include "driver/document_forming.h"
+#include "driver/fn_availability.h"
+#include "driver/reply_fields.h"
+#include "protocol/zr24_cp866.h"
 #include "protocol/zr24_kkt_settings.h"
 
 namespace zr24_driver {
@@ -109,6 +112,29 @@ DeviceSession buildSession(const zr24_contracts::dto::ConnectEquipmentRequestDto
   session.printDocOnReceiptPaper =
       normalizePrintDocOnReceiptPaperMode(request.printDocOnReceiptPaper);
   return session;
+}
+
+// One register read of the information cache: an awaited command with integer fields.
+bool readTyped(const zr24_protocol::Zr24Protocol& protocol, zr24_transport::ITransport& transport,
+               std::uint8_t command, std::vector<zr24_protocol::TypedParam> params, int attempts,
+               std::string* reply, std::string* error) {
+  return protocol.executeCommandTyped(transport, command, params, reply, error,
+                                      zr24_protocol::Zr24ExecOptions{true, false, attempts});
+}
+
+constexpr std::uint8_t kCommandReadRegisterData = 0x02;
+constexpr std::uint8_t kCommandReadSetting = 0x11;
+constexpr std::uint8_t kCommandReadFnData = 0x78;
+
+// The text of a settings cell: its first field, from CP866.
+std::string settingsCellText(std::string_view reply) {
+  return zr24_protocol::cp866ToUtf8(reply::firstReplyField(reply));
+}
+
+// A number read after the echo: the first field behind the first 0x1C (or the whole reply).
+bool firstNumberAfterEcho(std::string_view reply, int* out) {
+  const std::vector<std::string> fields = reply::splitFs(reply::dropRequestEchoIfPresent(reply));
+  return !fields.empty() && reply::toInt(fields.front(), out);
 }
 
 }  // namespace
@@ -232,6 +258,139 @@ OperationResult DriverCore::equipmentTest(
     return operation.commandFailed<OperationResult>(error);
   }
   return OperationResult::success(text);
+}
+
+bool DriverCore::ensureKktInfo(std::string_view deviceId, std::string* error) {
+  std::string ignoredError;
+  std::string& errorText = error != nullptr ? *error : ignoredError;
+  const std::optional<DeviceSession> session = registry_.get(deviceId);
+  if (!session) {
+    errorText = kTextSessionNotFound;
+    return false;
+  }
+  if (session->kktInfo.loaded) return true;
+  zr24_transport::ITransport* transport = findTransport(deviceId);
+  if (transport == nullptr) {
+    errorText = kTextTransportNotFound;
+    return false;
+  }
+  const bool fnUsable = fn_availability::isFnAvailable(*session);
+  const int attempts = session->retryCount < 1 ? 1 : session->retryCount;
+
+  std::string markingReply;
+  std::string firmwareReply;
+  std::string unused;
+  std::string address2;
+  std::string address3;
+  std::string saleLocation;
+  std::string automaticNumber;
+  std::string fnsUrl;
+  std::string senderEmail;
+  struct Read {
+    std::uint8_t command;
+    int first;
+    int second;  // -1: a command with one field
+    std::string* reply;
+  };
+  const Read reads[] = {
+      {kCommandReadRegisterData, 23, -1, &markingReply},
+      {kCommandReadRegisterData, 70, -1, &firmwareReply},
+      {kCommandReadSetting, 30, 0, &unused},
+      {kCommandReadSetting, 30, 1, &unused},
+      {kCommandReadSetting, 30, 2, &address2},
+      {kCommandReadSetting, 30, 3, &address3},
+      {kCommandReadSetting, 85, 0, &saleLocation},
+      {kCommandReadSetting, 70, 0, &automaticNumber},
+      {kCommandReadSetting, 83, 0, &fnsUrl},
+      {kCommandReadSetting, 82, 0, &senderEmail},
+  };
+  for (const Read& read : reads) {
+    std::vector<zr24_protocol::TypedParam> params{read.first};
+    if (read.second >= 0) params.emplace_back(read.second);
+    if (!readTyped(protocol_, *transport, read.command, std::move(params), attempts, read.reply,
+                   &errorText)) {
+      return false;
+    }
+  }
+  // The serial number is optional: it stays empty when the register does not give it.
+  std::string serialReply;
+  if (!readTyped(protocol_, *transport, kCommandReadRegisterData, {1}, attempts, &serialReply,
+                 &errorText)) {
+    serialReply.clear();
+  }
+  std::string fnReply;
+  if (fnUsable && !readTyped(protocol_, *transport, kCommandReadFnData, {14}, attempts,
+                             &fnReply, &errorText)) {
+    return false;
+  }
+
+  KktInfoCache info;
+  const std::string firstLine = settingsCellText(address2);
+  const std::string secondLine = settingsCellText(address3);
+  info.saleAddress = secondLine.empty() ? firstLine : firstLine + "{nl}" + secondLine;
+  const std::vector<std::string> markingFields = reply::fieldsFromResponse(markingReply, "23");
+  int markingMask = 0;
+  info.isMarking = markingFields.size() >= 3 && reply::toInt(markingFields[2], &markingMask) &&
+                   (markingMask & 0x02) != 0;
+  if (fnUsable) {
+    info.ffdVersionFn = reply::extractFfdVersionFn(fnReply);
+    info.ffdVersionKkt = reply::extractFfdVersionKkt(fnReply);
+  } else {
+    fn_availability::applyKktInfoCacheFnDefaults(info);
+  }
+  info.saleLocation = settingsCellText(saleLocation);
+  info.automaticNumber = settingsCellText(automaticNumber);
+  info.fnsUrl = settingsCellText(fnsUrl);
+  info.senderEmail = settingsCellText(senderEmail);
+  info.firmwareVersion = reply::firstReplyField(firmwareReply, "70");
+  info.kktSerialNumber = reply::firstReplyField(serialReply, "1");
+  info.loaded = true;
+  return registry_.updateKktInfo(deviceId, info);
+}
+
+OperationResult DriverCore::getLineLength(std::string_view deviceId) {
+  DeviceOperation operation(*this, deviceId, OperationCode::kGetLineLength);
+  if (!operation.begin()) return operation.failure<OperationResult>();
+  operation.markBusy();
+
+  std::string firmware = operation.session().kktInfo.firmwareVersion;
+  if (firmware.empty()) {
+    std::string reply;
+    std::string ignored;
+    if (readTyped(protocol_, operation.transport(), kCommandReadRegisterData, {70},
+                  operation.attempts(), &reply, &ignored)) {
+      const std::vector<std::string> fields = reply::fieldsFromResponse(reply, "70");
+      if (!fields.empty()) {
+        firmware = fields.front();
+        KktInfoCache info = operation.session().kktInfo;
+        info.firmwareVersion = firmware;
+        // Only the firmware is known: the next information read still reads everything.
+        info.loaded = false;
+        registry_.updateKktInfo(deviceId, info);
+      }
+    }
+  }
+  if (firmware.size() > 2 && firmware.compare(0, 3, "570") == 0) {
+    return OperationResult::success("44");
+  }
+
+  std::string reply;
+  std::string error;
+  if (!readTyped(protocol_, operation.transport(), kCommandReadSetting, {7, 0},
+                 operation.attempts(), &reply, &error)) {
+    return operation.commandFailed<OperationResult>(error);
+  }
+  int font = 0;
+  if (!firstNumberAfterEcho(reply, &font)) font = 0;
+  if (!readTyped(protocol_, operation.transport(), kCommandReadRegisterData,
+                 {18, font == 2 ? 4 : 0}, operation.attempts(), &reply, &error)) {
+    return operation.commandFailed<OperationResult>(error);
+  }
+  int width = 0;
+  if (!firstNumberAfterEcho(reply, &width)) {
+    return operation.commandFailed<OperationResult>("Invalid response for 0x02|18|x");
+  }
+  return OperationResult::success(std::to_string(width));
 }
 
 }  // namespace zr24_driver

@@ -49,6 +49,14 @@ class DriverCore {
   // Link probe, and with fullTest the serial number and firmware; value = the test text.
   OperationResult equipmentTest(const zr24_contracts::dto::EquipmentTestRequestDto& request);
 
+  // Fills the session's register information cache once per connection (12 commands, 11
+  // without a usable fiscal storage); later calls answer from it without device traffic.
+  // False with the reason in *error (may be null); nothing is stored then.
+  bool ensureKktInfo(std::string_view deviceId, std::string* error);
+  // The print line width as a decimal text: 44 for firmware 570..., else from the font
+  // setting (table 7) and the register's width read. 3005, 3004, 3002, the status
+  // preparation's code, 3006.
+  OperationResult getLineLength(std::string_view deviceId);
   // Writes one settings dump per connected register that is ready and has a transport
   // (the catalog's cells as a Markdown table, the password masked), or a line saying why
   // none was written. Called before the logs are sent; reads only, reports nothing and

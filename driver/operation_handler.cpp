@@ -1,0 +1,130 @@
+#include "driver/operation_handler.h"
+
+
+#include "contracts/result_dto.h"
+#include "contracts/xml_contracts.h"
+#include "driver/driver_core.h"
+#include "driver/operation_result.h"
+#include "driver/settings_form.h"
+#include "logging/logger.h"
+
+namespace zr24_driver {
+namespace {
+
+namespace xml = zr24_contracts::xml;
+
+constexpr int kHighestOperationCode = 25;
+
+OperationExecutionResult contractFailure(int code, std::string message) {
+  return OperationExecutionResult::failure(OperationErrorLayer::kContract, code,
+                                           std::move(message));
+}
+
+OperationExecutionResult fromCore(OperationResult result) {
+  if (!result.ok) {
+    return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
+                                             std::move(result.message));
+  }
+  return OperationExecutionResult::success(std::move(result.value));
+}
+
+// Reads the request and runs `step` on the record; the reader's refusal is a contract error.
+template <typename Reader, typename Step>
+OperationExecutionResult readAndRun(Reader reader, std::string_view request, Step step) {
+  auto parsed = reader(request);
+  if (!parsed.ok) return contractFailure(parsed.errorCode, std::move(parsed.errorMessage));
+  return step(parsed.value);
+}
+
+void logFailure(const OperationDescriptor& descriptor, const OperationExecutionResult& result) {
+  if (result.ok) return;
+  zr24_logging::Logger::instance().log(zr24_logging::LogLevel::kError, "OperationHandler",
+                                       descriptor.name,
+                                       failureLogMessage(result.code, result.message));
+}
+
+}  // namespace
+
+std::string failureLogMessage(int code, std::string_view message) {
+  std::string text = "error code=" + std::to_string(code) + " message=";
+  if (message.size() > kLoggedMessageLimit) {
+    text.append(message.substr(0, kLoggedMessageLimit));
+    text.append("...(truncated)");
+  } else {
+    text.append(message);
+  }
+  return text;
+}
+
+OperationExecutionResult OperationHandler::execute(const OperationDescriptor& descriptor,
+                                                   std::string_view request) const {
+  OperationExecutionResult result = dispatch(descriptor.operationCode, request);
+  logFailure(descriptor, result);
+  return result;
+}
+
+OperationExecutionResult OperationHandler::dispatch(OperationCode code,
+                                                    std::string_view request) const {
+  if (core_ == nullptr) {
+    return OperationExecutionResult::failure(OperationErrorLayer::kHandler,
+                                             kErrorHandlerNotInitialized,
+                                             "Operation handler is not initialized");
+  }
+  const int number = static_cast<int>(code);
+  if (number == 2) return OperationExecutionResult::success(std::string(kLocalizationPattern));
+  if (number > kHighestOperationCode) {
+    return OperationExecutionResult::failure(OperationErrorLayer::kCore,
+                                             kErrorOperationNotSupported,
+                                             "Operation is not supported");
+  }
+  if (number == 0) {
+    return OperationExecutionResult::failure(OperationErrorLayer::kHandler,
+                                             kErrorNotSupportedByHandler,
+                                             "Operation is not supported by handler");
+  }
+
+  DriverCore& core = *core_;
+  switch (code) {
+    case OperationCode::kEquipmentParameters:
+      // The record is not used, but the request must be one.
+      return readAndRun(xml::parseEquipmentParametersRequest, request, [](const auto&) {
+        return OperationExecutionResult::success(buildEquipmentParametersTemplate());
+      });
+    case OperationCode::kConnectEquipment:
+      return readAndRun(xml::parseConnectEquipmentRequest, request, [&core](const auto& record) {
+        return fromCore(core.connectEquipment(record));
+      });
+    case OperationCode::kEquipmentTest:
+      return readAndRun(xml::parseEquipmentTestRequest, request, [&core](const auto& record) {
+        return fromCore(core.equipmentTest(record));
+      });
+    case OperationCode::kDisconnectEquipment:
+      return readAndRun(xml::parseDisconnectEquipmentRequest, request,
+                        [&core](const auto& record) {
+                          return fromCore(core.disconnectEquipment(record));
+                        });
+    case OperationCode::kEquipmentAutoSetup:
+      return readAndRun(xml::parseEquipmentAutoSetupRequest, request, [&core](const auto& record) {
+        if (!core.getSession(record.deviceId)) {
+          return OperationExecutionResult::failure(
+              OperationErrorLayer::kCore, kErrorSessionNotFound, kTextSessionNotFound);
+        }
+        zr24_contracts::dto::EquipmentAutoSetupResponseDto response;
+        response.success = true;
+        response.message = "AUTO_SETUP_OK";
+        return OperationExecutionResult::success(
+            xml::buildEquipmentAutoSetupResponse(response, xml::kContractVersion10));
+      });
+    case OperationCode::kGetLineLength:
+      return readAndRun(xml::parseGetLineLengthRequest, request, [&core](const auto& record) {
+        return fromCore(core.getLineLength(record.deviceId));
+      });
+    default:
+      // Operations not wired into the dispatcher yet.
+      return OperationExecutionResult::failure(OperationErrorLayer::kCore,
+                                               kErrorOperationNotSupported,
+                                               "Operation is not supported");
+  }
+}
+
+}  // namespace zr24_driver
