@@ -18,7 +18,6 @@
 namespace zr24_transport {
 namespace {
 
-constexpr int kDefaultTimeoutMs = 3000;
 constexpr int kMaxTcpPort = 65535;
 // Prefixes of the descriptor-flag failures of the drain, which only this body has.
 constexpr std::string_view kGetFlagsFailedPrefix = "fcntl(F_GETFL) failed";
@@ -74,15 +73,6 @@ void TcpTransport::closeSocket() {
   if (socketHandle_ >= 0) ::close(toDescriptor(socketHandle_));
   socketHandle_ = -1;
   connected_ = false;
-}
-
-int TcpTransport::resolveConnectSocketTimeoutMs(int timeoutMs) {
-  return timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
-}
-
-int TcpTransport::resolveSocketIoTimeoutMs() const {
-  if (ioTimeoutOverrideMs_ >= 0) return ioTimeoutOverrideMs_;
-  return ioTimeoutMs_ > 0 ? ioTimeoutMs_ : kDefaultTimeoutMs;
 }
 
 bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::string* error) {

@@ -17,7 +17,6 @@ namespace {
 
 using zr24_base::setError;
 
-constexpr int kDefaultTimeoutMs = 3000;
 constexpr int kMaxTcpPort = 65535;
 constexpr std::string_view kWsaStartupFailedText = "WSAStartup failed";
 constexpr std::string_view kDrainNonBlockingFailedPrefix =
@@ -142,15 +141,6 @@ void TcpTransport::closeSocket() {
   if (toSocket(socketHandle_) != INVALID_SOCKET) ::closesocket(toSocket(socketHandle_));
   socketHandle_ = static_cast<std::int64_t>(INVALID_SOCKET);
   connected_ = false;
-}
-
-int TcpTransport::resolveConnectSocketTimeoutMs(int timeoutMs) {
-  return timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
-}
-
-int TcpTransport::resolveSocketIoTimeoutMs() const {
-  if (ioTimeoutOverrideMs_ >= 0) return ioTimeoutOverrideMs_;
-  return ioTimeoutMs_ > 0 ? ioTimeoutMs_ : kDefaultTimeoutMs;
 }
 
 bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::string* error) {
