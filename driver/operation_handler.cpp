@@ -119,6 +119,15 @@ OperationExecutionResult OperationHandler::dispatch(OperationCode code,
       return readAndRun(xml::parseGetLineLengthRequest, request, [&core](const auto& record) {
         return fromCore(core.getLineLength(record.deviceId));
       });
+    case OperationCode::kOperationFn:
+      return readAndRun(xml::parseOperationFnRequest, request, [&core](const auto& record) {
+        // A bare ParametersFiscal document names no register.
+        if (record.deviceId.empty()) {
+          return contractFailure(zr24_contracts::kErrorMissingRequired,
+                                 "Missing required attribute: deviceId");
+        }
+        return fromCore(core.operationFn(record));  // success carries no output
+      });
     default:
       // Operations not wired into the dispatcher yet.
       return OperationExecutionResult::failure(OperationErrorLayer::kCore,
