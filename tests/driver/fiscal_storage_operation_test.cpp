@@ -86,7 +86,10 @@ const zr24_test::TempFolder& logHome() {
 
 class OperationFnTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ::setenv("HOME", logHome().path().c_str(), 1); }
+  static void SetUpTestSuite() {
+    ::setenv("HOME", logHome().path().c_str(), 1);
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+  }
 
   void SetUp() override {
     ASSERT_TRUE(emulator_.startTcp(&error_)) << error_;
