@@ -5,26 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "contracts/result_dto.h"
+#include "driver/driver_core.h"
+#include "driver/operation_handler.h"
+#include "driver/transport_factory.h"
 
 namespace zr24_addin {
 
 inline constexpr char kComponentVersion[] = "3.4.7.11";
-
-// What the facade reads of one dispatcher result: ok, the layer of a failure (1 contract,
-// 2 core, 3 dispatcher), its code and message, the output text and the auxiliary value.
-struct OperationOutcome {
-  bool ok = false;
-  int layer = 0;
-  int code = 0;
-  std::string message;
-  std::string output;
-  int auxiliary = -1;
-};
 
 class AddInFacade {
  public:
@@ -57,16 +50,18 @@ class AddInFacade {
 
   // Records a dispatcher result: 0 on success, else its code with the layer's prefix in the
   // Russian slot (prefix in the language of this moment) and the message alone in English.
-  void setLastErrorFromOperation(const OperationOutcome& result);
+  void setLastErrorFromOperation(const zr24_driver::OperationExecutionResult& result);
   std::u16string makeLocalizedContractError(std::string_view message) const;
   std::u16string makeLocalizedCoreError(std::string_view message) const;
   std::u16string makeLocalizedInternalError(std::string_view message) const;
 
-  // The dispatcher seam. The driver core and its dispatcher are not part of this library
-  // yet; until they are, every operation that would run through OperationHandler::execute
-  // ends here as the dispatcher itself ends without a core (layer 3, code 3098), and the
-  // method reports false. Removed once the facade holds the core and the dispatcher.
-  bool answerWithoutDispatcher(std::string_view operationName);
+  // Runs one internal request document through the dispatcher and records the outcome as
+  // the last error; on success the output text replaces *output (when given).
+  bool dispatch(const zr24_driver::OperationDescriptor& descriptor, std::string_view request,
+                std::string* output = nullptr);
+
+  // DisconnectEquipment: dispatches the handler's document; logs "ok=" after every dispatch.
+  bool disconnectEquipment(std::u16string_view request);
 
   static std::string toUtf8(std::u16string_view text);
   static std::u16string fromUtf8(std::string_view text);
@@ -83,9 +78,10 @@ class AddInFacade {
   std::u16string localizationPattern_;
   std::optional<zr24_contracts::dto::ApplicationSettingsDto> applicationSettings_;
   std::int32_t nextDeviceNumber_ = 1;
-  // Dispatcher seam: the driver core (zr24_driver::DriverCore, built with a shared
-  // DefaultTransportFactory) and the dispatcher bound to it (zr24_driver::OperationHandler)
-  // join here, by value and in this order.
+  // The driver core of this component and the dispatcher bound to it; the dispatcher must
+  // not outlive the core, hence this order.
+  zr24_driver::DriverCore core_{std::make_shared<zr24_driver::DefaultTransportFactory>()};
+  zr24_driver::OperationHandler operationHandler_{&core_};
 };
 
 }  // namespace zr24_addin

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "addin/addin_component.h"
+#include "addin/request_documents.h"
 #include "addin/variant_access.h"
 #include "logging/logger.h"
 
@@ -81,6 +82,24 @@ bool Zr24AddInComponent::callGetLocalizationPatternAsFunc(tVariant* result, tVar
                          u"Failed to allocate memory for localization pattern");
     answer = false;
   }
+  if (result != nullptr) setVariantBool(result, answer);
+  return true;
+}
+
+bool Zr24AddInComponent::callDisconnectEquipmentAsFunc(tVariant* result, tVariant* params,
+                                                       long count) {
+  if (!hasCount(params, count, 1)) {
+    facade_.setLastError(1016, u"DisconnectEquipment требует один параметр DeviceID (STRING [IN])",
+                         u"DisconnectEquipment expects one DeviceID parameter (STRING [IN])");
+    return false;
+  }
+  std::u16string deviceId;
+  if (!getVariantString(&params[0], &deviceId)) {
+    facade_.setLastError(1017, u"DisconnectEquipment ожидает строковый DeviceID",
+                         u"DisconnectEquipment expects DeviceID as string parameter");
+    return false;
+  }
+  const bool answer = facade_.disconnectEquipment(disconnectEquipmentRequest(deviceId));
   if (result != nullptr) setVariantBool(result, answer);
   return true;
 }

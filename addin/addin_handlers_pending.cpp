@@ -1,16 +1,36 @@
-// Dispatcher seam: the handlers of the methods whose work runs through the driver core's
-// dispatcher, or that the next layer of the add-in fills in (driver description, application
-// information, additional actions, connecting). Until then each answers as a call whose
-// operation failed: the last error holds the dispatcher's answer for a missing core
-// (3098 "Operation handler is not initialized"), the return value is false and the call
-// itself succeeds. This file is replaced whole when the facade holds the dispatcher.
+// Handlers whose own checks and documents are still to be written. Each hands an empty
+// request document to the dispatcher under its operation, so the answer 1C reads is the
+// dispatcher's own; the methods the dispatcher has no operation for are sent under an
+// operation code it does not know. This file is replaced whole by the real handlers.
 #include "addin/addin_component.h"
 #include "addin/variant_access.h"
 
 namespace zr24_addin {
 
+namespace {
+
+using zr24_driver::OperationCode;
+using zr24_driver::OperationDescriptor;
+namespace ops = zr24_driver::operations;
+
+constexpr OperationCode kNoOperation = static_cast<OperationCode>(26);
+
+}  // namespace
+
 bool Zr24AddInComponent::answerWithoutDispatcher(tVariant* result, std::string_view method) {
-  const bool answer = facade_.answerWithoutDispatcher(method);
+  static const OperationDescriptor descriptors[] = {
+      ops::kEquipmentParameters, ops::kConnectEquipment, ops::kEquipmentTest, ops::kGetDataKkt,
+      ops::kEquipmentAutoSetup, ops::kOpenShift, ops::kCloseShift, ops::kCashInOutcome,
+      ops::kPrintTextDocument, ops::kProcessCheck, ops::kProcessCorrectionCheck,
+      ops::kOpenSessionRegistrationKm, ops::kRequestKm, ops::kGetProcessingKmResult,
+      ops::kConfirmKm, ops::kCloseSessionRegistrationKm, ops::kGetCurrentStatus,
+      ops::kOpenCashDrawer, ops::kGetLineLength, ops::kPrintXReport, ops::kPrintCheckCopy,
+      ops::kOperationFn, ops::kReportCurrentStatusOfSettlements};
+  OperationDescriptor descriptor{kNoOperation, method};
+  for (const OperationDescriptor& known : descriptors) {
+    if (known.name == method) descriptor = known;
+  }
+  const bool answer = facade_.dispatch(descriptor, {});
   if (result != nullptr) setVariantBool(result, answer);
   return true;
 }
@@ -95,9 +115,6 @@ bool Zr24AddInComponent::callGetDataKktAsFunc(tVariant* result, tVariant*, long)
 }
 bool Zr24AddInComponent::callOperationFnAsFunc(tVariant* result, tVariant*, long) {
   return answerWithoutDispatcher(result, "OperationFN");
-}
-bool Zr24AddInComponent::callDisconnectEquipmentAsFunc(tVariant* result, tVariant*, long) {
-  return answerWithoutDispatcher(result, "DisconnectEquipment");
 }
 
 }  // namespace zr24_addin
