@@ -148,13 +148,6 @@ bool AddInFacade::dispatch(const zr24_driver::OperationDescriptor& descriptor,
   return result.ok;
 }
 
-bool AddInFacade::disconnectEquipment(std::u16string_view request) {
-  const bool ok = dispatch(zr24_driver::operations::kDisconnectEquipment, toUtf8(request));
-  Logger::instance().log(LogLevel::kInfo, kLogComponent, "disconnectEquipment",
-                         std::string("ok=") + (ok ? "true" : "false"));
-  return ok;
-}
-
 std::u16string AddInFacade::prefixed(std::u16string_view ru, std::u16string_view en,
                                      std::string_view message) const {
   std::u16string text(isRussianLocale() ? ru : en);

@@ -60,8 +60,58 @@ class AddInFacade {
   bool dispatch(const zr24_driver::OperationDescriptor& descriptor, std::string_view request,
                 std::string* output = nullptr);
 
-  // DisconnectEquipment: dispatches the handler's document; logs "ok=" after every dispatch.
+  // The driver description document (14 lines); no last-error change, no log line.
+  std::u16string getDescription() const;
+  // Keeps the application's name and version from 1C's ApplicationSettings document.
+  bool setApplicationInformation(std::u16string_view settings);
+  // The actions document (one action, "SendLogs").
+  bool getAdditionalActions(std::u16string* out);
+  // Runs "SendLogs": the settings dump, then the log upload; *resultText (may be null) is
+  // emptied first and gets the text for the user on success.
+  bool doAdditionalAction(std::u16string_view actionName, std::u16string* resultText);
+
+  // Connecting a register (the equipment type is not read).
+  bool connectEquipment(std::u16string_view equipmentType, std::u16string_view parameters,
+                        std::u16string* deviceId);
+  bool equipmentTest(std::u16string_view equipmentType, std::u16string_view parameters,
+                     std::u16string* description, std::u16string* demoMode);
+  bool equipmentAutoSetup(std::u16string_view parameters, bool showWindow, int timeout,
+                          std::u16string* equipmentType, std::u16string* parametersOut);
+
+  // Device operations: each checks its preconditions, writes its request document,
+  // dispatches it and records the outcome; outputs change only after a success.
+  bool getDataKkt(std::u16string_view request, std::u16string* out);
+  bool equipmentParameters(std::u16string_view request, std::u16string* out);
+  bool getCurrentStatus(std::u16string_view deviceId, std::u16string_view inputParameters,
+                        std::u16string* out);
+  bool openCashDrawer(std::u16string_view deviceId);
+  bool getLineLength(std::u16string_view deviceId, int* lineLength);
+  bool openShift(std::u16string_view deviceId, std::u16string_view inputParameters,
+                 std::u16string* out);
+  bool closeShift(std::u16string_view deviceId, std::u16string_view inputParameters,
+                  std::u16string* out);
+  bool cashInOutcome(std::u16string_view deviceId, std::u16string_view inputParameters,
+                     double amount);
+  bool printXReport(std::u16string_view deviceId, std::u16string_view inputParameters);
+  bool printCheckCopy(std::u16string_view deviceId, std::u16string_view checkNumber);
+  bool operationFn(std::u16string_view deviceId, int operationType,
+                   std::u16string_view parametersFiscal);
+  bool reportCurrentStatusOfSettlements(std::u16string_view deviceId,
+                                        std::u16string_view inputParameters, std::u16string* out);
+  bool printTextDocument(std::u16string_view deviceId, std::u16string_view document);
+  bool openSessionRegistrationKm(std::u16string_view deviceId);
+  bool closeSessionRegistrationKm(std::u16string_view deviceId);
+  bool requestKm(std::u16string_view deviceId, std::u16string_view requestKm,
+                 std::u16string* out);
+  bool getProcessingKmResult(std::u16string_view deviceId, std::u16string* out,
+                             int* requestStatus);
+  bool confirmKm(std::u16string_view deviceId, std::u16string_view guid, int confirmationType);
+  // Dispatches the handler's document; logs "ok=" after every dispatch.
   bool disconnectEquipment(std::u16string_view request);
+  bool processCheck(std::u16string_view deviceId, bool electronically,
+                    std::u16string_view checkPackage, std::u16string* out);
+  bool processCorrectionCheck(std::u16string_view deviceId, bool electronically,
+                              std::u16string_view checkPackage, std::u16string* out);
 
   static std::string toUtf8(std::u16string_view text);
   static std::u16string fromUtf8(std::string_view text);
@@ -69,6 +119,15 @@ class AddInFacade {
  private:
   std::u16string prefixed(std::u16string_view ru, std::u16string_view en,
                           std::string_view message) const;
+  // Dispatch with the output converted into *out (when given) after a success.
+  bool dispatchInto(const zr24_driver::OperationDescriptor& descriptor,
+                    const std::string& request, std::u16string* out);
+  bool shiftLikeOperation(const zr24_driver::OperationDescriptor& descriptor,
+                          std::u16string_view deviceId, std::u16string_view inputParameters,
+                          std::u16string* out, int markerCode, int outCode, int parseCode,
+                          std::u16string_view method, int fields);
+  bool checkOperation(bool correction, std::u16string_view deviceId, bool electronically,
+                      std::u16string_view checkPackage, std::u16string* out);
 
   std::u16string locale_ = u"ru_RU";
   std::u16string userLanguage_ = u"ru";
