@@ -52,6 +52,15 @@ struct ConfirmKmResult {
   std::string message;
 };
 
+// What DriverCore::getProcessingKmResult answers; requestStatus goes to the dispatcher's aux.
+struct GetProcessingKmCoreResult {
+  bool ok = false;
+  int code = 0;
+  std::string message;
+  int requestStatus = 2;  // 2 on every failure
+  std::string resultXml;
+};
+
 // The marking-code failures of the operations below.
 constexpr int kErrorMarking = 2017;
 constexpr const char* kTextKmShiftNotOpen = "Для работы с КМ необходимо открыть смену";
