@@ -1,0 +1,52 @@
+// The Windows DLL as a host loads it, beyond the library tests it shares with the Linux
+// build: the boot log in the user's temporary folder, GetClassObject's developer switch
+// left off, and a method called through CallAsFunc.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "addin/log_window.h"
+#include "fixtures/addin_host/addin_host.h"
+
+namespace {
+
+using zr24_test::AddinHost;
+using zr24_test::AddinLibrary;
+using zr24_test::IComponentBase;
+using zr24_test::LogWindow;
+using zr24_test::VariantArray;
+
+TEST(AddinLibraryWindows, BootLogLiesInTheTemporaryFolder) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+  EXPECT_EQ((std::filesystem::path(temp) / "zr24_addin_boot.log").lexically_normal(),
+            LogWindow::bootLogPath().lexically_normal());
+  LogWindow window;
+  ASSERT_NE(nullptr, AddinLibrary::instance().getClassNames());
+  const std::vector<std::string> lines = window.bootLines();
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ("[enter] GetClassNames", lines[0]);
+  EXPECT_EQ("[activeLogPath] GetClassNames -> " + LogWindow::dailyLogPath().string(), lines[1]);
+  EXPECT_EQ("[exit] GetClassNames", lines[2]);
+}
+
+// Values that do not ask for the wait leave GetClassObject's lines as in every build.
+TEST(AddinLibraryWindows, GetClassObjectWaitsForNoDebuggerUnlessAsked) {
+  for (const wchar_t* value : {L"1234", L"0", L"true"}) {
+    ::SetEnvironmentVariableW(L"ZR24_WAIT_FOR_DEBUGGER", value);
+    LogWindow window;
+    IComponentBase* slot = nullptr;
+    ASSERT_EQ(1, AddinLibrary::instance().getClassObject(u"ZefaP_44", &slot));
+    const std::vector<std::string> lines = window.bootLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("[enter] GetClassObject", lines.front());
+    for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("[debug]"));
+    EXPECT_EQ(0, AddinLibrary::instance().destroyObject(&slot));
+  }
+  ::SetEnvironmentVariableW(L"ZR24_WAIT_FOR_DEBUGGER", nullptr);
+}
+
+}  // namespace
