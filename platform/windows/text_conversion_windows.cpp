@@ -1,6 +1,7 @@
 // UTF-8 to UTF-16 in the Windows build: text that is not valid UTF-8 is taken as a whole in
 // the Windows Cyrillic code page, else in the system's ANSI code page, since Windows hosts
-// and registers of this market hand such text over.
+// and registers of this market hand such text over. Method names are upper-cased by the
+// system: the C++ runtime of this build knows no named locale.
 #include "addin/addin_facade.h"
 
 #include <windows.h>
@@ -37,6 +38,20 @@ std::u16string AddInFacade::fromUtf8(std::string_view text) {
   std::u16string fallback = multiByteToUtf16(text, kCyrillicCodePage);
   if (fallback.empty()) fallback = multiByteToUtf16(text, CP_ACP);
   return fallback.empty() ? decoded : fallback;
+}
+
+// The invariant case mapping covers Cyrillic as well as Latin letters, whatever the user's
+// locale; one unit in gives one unit out.
+std::u16string& upperMethodNameInPlace(std::u16string& name) {
+  if (name.empty() || name.size() > static_cast<std::size_t>(INT_MAX)) return name;
+  std::wstring wide(name.begin(), name.end());
+  const int length = static_cast<int>(wide.size());
+  std::wstring upper(wide.size(), L'\0');
+  if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide.data(), length, upper.data(),
+                     length) == length) {
+    name.assign(upper.begin(), upper.end());
+  }
+  return name;
 }
 
 }  // namespace zr24_addin

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "addin/log_window.h"
+#include "addin/method_table.h"
 #include "fixtures/addin_host/addin_host.h"
 
 namespace {
@@ -47,6 +48,26 @@ TEST(AddinLibraryWindows, GetClassObjectWaitsForNoDebuggerUnlessAsked) {
     EXPECT_EQ(0, AddinLibrary::instance().destroyObject(&slot));
   }
   ::SetEnvironmentVariableW(L"ZR24_WAIT_FOR_DEBUGGER", nullptr);
+}
+
+// The Russian names in another letter case, whatever named locales the runtime offers.
+TEST(AddinLibraryWindows, FindsRussianNamesInAnyCase) {
+  AddinHost host;
+  std::string error;
+  ASSERT_TRUE(host.create(u"ru", &error)) << error;
+  for (const zr24_test::ExpectedMethod& method : zr24_test::expectedMethods()) {
+    SCOPED_TRACE(method.nameEn);
+    std::u16string upper = zr24_test::toU16(method.nameRu);
+    std::u16string lower = upper;
+    for (char16_t& unit : upper) {
+      if (unit >= u'а' && unit <= u'я') unit = static_cast<char16_t>(unit - 0x20);
+    }
+    for (char16_t& unit : lower) {
+      if (unit >= u'А' && unit <= u'Я') unit = static_cast<char16_t>(unit + 0x20);
+    }
+    EXPECT_EQ(method.id, host.component()->FindMethod(upper.c_str()));
+    EXPECT_EQ(method.id, host.component()->FindMethod(lower.c_str()));
+  }
 }
 
 }  // namespace
