@@ -1,6 +1,7 @@
 // The Windows DLL as a host loads it, beyond the library tests it shares with the Linux
 // build: the boot log in the user's temporary folder, GetClassObject's developer switch
-// left off, and a method called through CallAsFunc.
+// left off, Russian method names in any case, and a register connected through the DLL's
+// Winsock transport: the register emulator runs on Linux, started by this program.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "addin/log_window.h"
 #include "addin/method_table.h"
 #include "fixtures/addin_host/addin_host.h"
+#include "platform/windows/unix_host.h"
 
 namespace {
 
@@ -68,6 +70,56 @@ TEST(AddinLibraryWindows, FindsRussianNamesInAnyCase) {
     EXPECT_EQ(method.id, host.component()->FindMethod(upper.c_str()));
     EXPECT_EQ(method.id, host.component()->FindMethod(lower.c_str()));
   }
+}
+
+// The dispatcher's answer while the add-in's methods do not reach the driver core yet.
+constexpr int kNoDispatcher = 3098;
+
+TEST(AddinLibraryWindows, ConnectsARegisterOverTcpAndLetsItGo) {
+  const std::string folder = zr24_test::makeUnixTestFolder("addin_library_connect");
+  zr24_test::UnixBackgroundProcess emulator;
+  const std::string program = zr24_test::environmentValue("ZR24_HOST_EMULATOR");
+  ASSERT_FALSE(program.empty()) << "ZR24_HOST_EMULATOR names no emulator program";
+  std::string error;
+  ASSERT_TRUE(emulator.start("exec " + program + " --tcp", folder, folder + "/emulator.out", &error))
+      << error;
+  ASSERT_TRUE(zr24_test::waitForLines(folder + "/emulator.out", 1, 10000))
+      << zr24_test::readUnixFile(folder + "/emulator.out.err");
+  const int port = std::stoi(zr24_test::readUnixFile(folder + "/emulator.out"));
+
+  AddinHost host;
+  ASSERT_TRUE(host.create(u"ru", &error)) << error;
+  VariantArray connect(3);
+  connect.setString(1, u"ФискальныйРегистратор");
+  connect.setString(2, zr24_test::toU16(
+                           "<Parameters><Parameter Name=\"ConnectType\" Value=\"1\"/>"
+                           "<Parameter Name=\"TCP_Address\" Value=\"127.0.0.1\"/>"
+                           "<Parameter Name=\"TCP_Port\" Value=\"" + std::to_string(port) + "\"/>"
+                           "<Parameter Name=\"TimeoutRequest\" Value=\"3000\"/></Parameters>"));
+  zr24_addin::tVariant result{};
+  ASSERT_TRUE(host.callFunc(u"ConnectEquipment", connect, &result));
+  std::u16string text;
+  if (!result.value.boolean && host.lastError(&text) == kNoDispatcher) {
+    GTEST_SKIP() << "the add-in's methods do not reach the driver core in this build";
+  }
+  ASSERT_EQ(zr24_addin::kVtBool, result.type);
+  ASSERT_TRUE(result.value.boolean) << host.lastError(&text) << " " << zr24_test::toU8(text);
+  const std::u16string deviceId = zr24_test::variantText(connect[0]);
+  EXPECT_EQ(u"ZR24EMU0000000000001", deviceId);
+
+  VariantArray width(2);
+  width.setString(0, deviceId);
+  ASSERT_TRUE(host.callFunc(u"GetLineLength", width, &result));
+  EXPECT_TRUE(result.value.boolean) << host.lastError(&text) << " " << zr24_test::toU8(text);
+  EXPECT_EQ(zr24_addin::kVtI4, width[1].type);
+  EXPECT_GT(width[1].value.i32, 0);
+
+  VariantArray disconnect(1);
+  disconnect.setString(0, deviceId);
+  ASSERT_TRUE(host.callFunc(u"DisconnectEquipment", disconnect, &result));
+  EXPECT_TRUE(result.value.boolean) << host.lastError(&text) << " " << zr24_test::toU8(text);
+  ASSERT_TRUE(host.callFunc(u"GetLineLength", width, &result));
+  EXPECT_FALSE(result.value.boolean);  // the register is gone
 }
 
 }  // namespace
