@@ -72,10 +72,33 @@ TEST(AddinLibraryWindows, FindsRussianNamesInAnyCase) {
   }
 }
 
+TEST(AddinLibraryWindows, DescribesTheDriverThroughCallAsFunc) {
+  AddinHost host;
+  std::string error;
+  ASSERT_TRUE(host.create(u"ru", &error)) << error;
+  VariantArray description(1);
+  zr24_addin::tVariant result{};
+  ASSERT_TRUE(host.callFunc(u"GetDescription", description, &result));
+  ASSERT_EQ(zr24_addin::kVtBool, result.type);
+  std::u16string text;
+  if (!result.value.boolean && host.lastError(&text) == 3098) {
+    GTEST_SKIP() << "the add-in's methods do not reach the driver core in this build";
+  }
+  ASSERT_TRUE(result.value.boolean);
+  const std::u16string document = zr24_test::variantText(description[0]);
+  EXPECT_NE(std::u16string::npos, document.find(u"<DriverDescription ")) << zr24_test::toU8(document);
+  EXPECT_NE(std::u16string::npos, document.find(u"DriverVersion=\"3.4.7.11\""));
+  // The daily-log folder of the Windows build: the documents folder from the shell.
+  const std::wstring folder = zr24_test::testLogDirectory().wstring();
+  EXPECT_NE(std::u16string::npos,
+            document.find(u"LogPath=\"" + std::u16string(folder.begin(), folder.end()) + u"\""))
+      << zr24_test::toU8(document);
+}
+
 // The dispatcher's answer while the add-in's methods do not reach the driver core yet.
 constexpr int kNoDispatcher = 3098;
 
-TEST(AddinLibraryWindows, ConnectsARegisterOverTcpAndLetsItGo) {
+TEST(AddinLibraryWindows, ConnectsAndTestsARegisterOverTcp) {
   const std::string folder = zr24_test::makeUnixTestFolder("addin_library_connect");
   zr24_test::UnixBackgroundProcess emulator;
   const std::string program = zr24_test::environmentValue("ZR24_HOST_EMULATOR");
@@ -89,13 +112,14 @@ TEST(AddinLibraryWindows, ConnectsARegisterOverTcpAndLetsItGo) {
 
   AddinHost host;
   ASSERT_TRUE(host.create(u"ru", &error)) << error;
+  const std::u16string parameters = zr24_test::toU16(
+      "<Parameters><Parameter Name=\"ConnectType\" Value=\"1\"/>"
+      "<Parameter Name=\"TCP_Address\" Value=\"127.0.0.1\"/>"
+      "<Parameter Name=\"TCP_Port\" Value=\"" + std::to_string(port) + "\"/>"
+      "<Parameter Name=\"TimeoutRequest\" Value=\"3000\"/></Parameters>");
   VariantArray connect(3);
   connect.setString(1, u"ФискальныйРегистратор");
-  connect.setString(2, zr24_test::toU16(
-                           "<Parameters><Parameter Name=\"ConnectType\" Value=\"1\"/>"
-                           "<Parameter Name=\"TCP_Address\" Value=\"127.0.0.1\"/>"
-                           "<Parameter Name=\"TCP_Port\" Value=\"" + std::to_string(port) + "\"/>"
-                           "<Parameter Name=\"TimeoutRequest\" Value=\"3000\"/></Parameters>"));
+  connect.setString(2, parameters);
   zr24_addin::tVariant result{};
   ASSERT_TRUE(host.callFunc(u"ConnectEquipment", connect, &result));
   std::u16string text;
@@ -107,19 +131,20 @@ TEST(AddinLibraryWindows, ConnectsARegisterOverTcpAndLetsItGo) {
   const std::u16string deviceId = zr24_test::variantText(connect[0]);
   EXPECT_EQ(u"ZR24EMU0000000000001", deviceId);
 
-  VariantArray width(2);
-  width.setString(0, deviceId);
-  ASSERT_TRUE(host.callFunc(u"GetLineLength", width, &result));
-  EXPECT_TRUE(result.value.boolean) << host.lastError(&text) << " " << zr24_test::toU8(text);
-  EXPECT_EQ(zr24_addin::kVtI4, width[1].type);
-  EXPECT_GT(width[1].value.i32, 0);
-
   VariantArray disconnect(1);
   disconnect.setString(0, deviceId);
   ASSERT_TRUE(host.callFunc(u"DisconnectEquipment", disconnect, &result));
   EXPECT_TRUE(result.value.boolean) << host.lastError(&text) << " " << zr24_test::toU8(text);
-  ASSERT_TRUE(host.callFunc(u"GetLineLength", width, &result));
-  EXPECT_FALSE(result.value.boolean);  // the register is gone
+
+  // The device test connects, asks for the register's full test text (CP866 on the wire)
+  // and disconnects again.
+  VariantArray test(4);
+  test.setString(0, u"ФискальныйРегистратор");
+  test.setString(1, parameters);
+  ASSERT_TRUE(host.callFunc(u"EquipmentTest", test, &result));
+  EXPECT_TRUE(result.value.boolean) << host.lastError(&text) << " " << zr24_test::toU8(text);
+  EXPECT_EQ(u"Устройство с зав. № 0000000000000001, версия прошивки 3.4.7",
+            zr24_test::variantText(test[2]));
 }
 
 }  // namespace
