@@ -35,8 +35,12 @@ class Zr24AddInComponent final : public IComponentBase {
   // Builds the facade (which logs its start-up line) and the method table; throws when
   // either cannot be built.
   Zr24AddInComponent();
-  // Releases the facade and the table; calls nothing of the host.
-  ~Zr24AddInComponent() override;
+  // Releases the facade and the table; calls nothing of the host. Virtual through the
+  // interfaces only where the host's ABI gives destructors two slots; DestroyObject deletes
+  // the component through this type in every build.
+  ~Zr24AddInComponent();
+  // The destructor's one slot of the Windows hosts' tables (native_api.h); no host calls it.
+  void* scalarDeletingDestructor(unsigned flags) noexcept;
 
   // IInitDoneBase
   bool Init(void* connection) noexcept override;

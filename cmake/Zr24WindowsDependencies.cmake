@@ -1,6 +1,6 @@
 # Third-party libraries of the Windows build: pugixml and GoogleTest cross-built into
-# ZR24_WINDOWS_DEPS_PREFIX by scripts/windows-deps.sh; fmt and spdlog header-only from
-# the links in that prefix. Winsock, WinHTTP and the rest come from the mingw sysroot.
+# ZR24_WINDOWS_DEPS_PREFIX by scripts/windows-deps.sh; fmt, spdlog and utf8-cpp header-only
+# from the links in that prefix. Winsock, WinHTTP and the rest come from the mingw sysroot.
 find_package(Threads REQUIRED)
 find_package(pugixml REQUIRED)
 
@@ -18,4 +18,8 @@ set_target_properties(spdlog::spdlog_header_only PROPERTIES
 
 if(ZR24_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # utf8-cpp: the tests' own conversions (the add-in test host), header-only.
+  find_path(ZR24_UTF8CPP_INCLUDE_DIR utf8.h REQUIRED)
+  add_library(utf8cpp INTERFACE IMPORTED)
+  set_target_properties(utf8cpp PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${ZR24_UTF8CPP_INCLUDE_DIR}")
 endif()

@@ -3,8 +3,8 @@
 # build/windows-deps/prefix, from Debian's sources of the installed versions:
 #   pugixml     static library, from Debian's source package (scripts/deb-source.sh)
 #   GoogleTest  gtest and gmock, from /usr/src/googletest (Debian's googletest package)
-#   fmt, spdlog header-only: the prefix links to Debian's headers, nothing else of the
-#               host's include folder (its glibc headers would shadow mingw's)
+#   fmt, spdlog, utf8-cpp header-only: the prefix links to Debian's headers, nothing else
+#               of the host's include folder (its glibc headers would shadow mingw's)
 # Skips what is already built for the same version. Prints the prefix.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,7 +36,7 @@ build_one pugixml "$pugixml_source" "$(cat "$root/build/sources/pugixml/.version
 build_one googletest /usr/src/googletest \
   "$(dpkg-query -W -f='${Version}' googletest)" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
 
-for headers in fmt spdlog; do
+for headers in fmt spdlog utf8 utf8.h; do
   ln -sfn "/usr/include/$headers" "$prefix/include/$headers"
 done
 echo "$prefix"
