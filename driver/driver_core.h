@@ -14,8 +14,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "contracts/check_dto.h"
 #include "contracts/device_request_dto.h"
 #include "contracts/fiscal_parameters_dto.h"
+#include "contracts/result_dto.h"
 #include "driver/device_registry.h"
 #include "driver/device_session.h"
 #include "driver/operation_result.h"
@@ -71,6 +73,16 @@ class DriverCore {
   // failed (stored), its text saying so when the outcome could not be read back.
   OperationResult operationFn(const zr24_contracts::dto::OperationFnRequestDto& request);
 
+  // ProcessCheck and ProcessCorrectionCheck: forms the check on the register and answers the
+  // output of the closed document. A check is registered at most once, and success means the
+  // register holds it. 3005, 3004, 3002, the status preparation's code; 3006 for a refused
+  // package, a failed register command or a cancelled check (stored as the last error), its
+  // text saying so when the register could not tell whether the check was registered.
+  DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processCheck(
+      const zr24_contracts::dto::ProcessCheckRequestDto& request);
+  DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processCorrectionCheck(
+      const zr24_contracts::dto::ProcessCheckRequestDto& request);
+
   // A copy of the session; none when there is none.
   std::optional<DeviceSession> getSession(std::string_view deviceId) const;
   // The status preparation of a gated operation (StatusResolver::prepareForOperation).
@@ -80,6 +92,11 @@ class DriverCore {
  private:
   friend class DeviceOperation;
   friend class DriverCoreTestAccess;
+
+  // The common body of the two check operations.
+  DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processFormingCheck(
+      const zr24_contracts::dto::ProcessCheckRequestDto& request, OperationCode code,
+      bool correction);
 
   // The transport stored for the DeviceID; null when there is none.
   zr24_transport::ITransport* findTransport(std::string_view deviceId) const;
