@@ -72,6 +72,7 @@ std::string openFailed(CheckFormingContext& context, std::string error) {
   if (!context.protocol->cancelDocument(*context.transport, &ignored,
                                         attemptsOf(context.session))) {
     context.registry->setDocumentAbandoned(context.deviceId, true);
+    return error + std::string(kOpenLostText) + std::string(kDocumentMayBeOpenText);
   }
   return error + std::string(kOpenLostText);
 }
@@ -337,30 +338,41 @@ PacketDocumentScope::PacketDocumentScope(CheckFormingContext& context, bool pack
 
 PacketDocumentScope::~PacketDocumentScope() {
   try {
-    if (!committed_ && !settled_) {
-      if (abandoned_) {
-        context_.registry->setDocumentAbandoned(context_.deviceId, true);
-      } else {
-        std::string ignored;
-        if (!context_.protocol->cancelDocument(*context_.transport, &ignored,
-                                               attemptsOf(context_.session))) {
-          // The document may still be open: the next status resolution must cancel it
-          // rather than close (and so register) it.
-          context_.registry->setDocumentAbandoned(context_.deviceId, true);
-        }
-      }
-    }
-    if (!committed_) zr24_protocol::dropPendingSilentResponses();
+    finish();
   } catch (...) {
     // A destructor may run while an exception travels; nothing may leave it.
   }
+}
+
+bool PacketDocumentScope::finish() {
+  if (finished_) return mayBeOpen_;
+  finished_ = true;
   try {
-    if (packetMode_) {
-      context_.registry->setPacketModeActive(context_.deviceId, false);
-      context_.session.packetModeActive = false;
+    if (!committed_ && !settled_) {
+      if (abandoned_) {
+        mayBeOpen_ = true;
+      } else {
+        std::string ignored;
+        mayBeOpen_ = !context_.protocol->cancelDocument(*context_.transport, &ignored,
+                                                        attemptsOf(context_.session));
+      }
+      // The document may still be open: the next status resolution must cancel it rather
+      // than close (and so register) it.
+      if (mayBeOpen_) context_.registry->setDocumentAbandoned(context_.deviceId, true);
     }
+    if (!committed_) zr24_protocol::dropPendingSilentResponses();
   } catch (...) {
+    mayBeOpen_ = true;
+    try {
+      context_.registry->setDocumentAbandoned(context_.deviceId, true);
+    } catch (...) {
+    }
   }
+  if (packetMode_) {
+    context_.registry->setPacketModeActive(context_.deviceId, false);
+    context_.session.packetModeActive = false;
+  }
+  return mayBeOpen_;
 }
 
 zr24_protocol::Zr24ExecOptions resolveExecOptions(const DeviceSession& session,
@@ -457,7 +469,13 @@ ProcessCheckResponseDto executeProcessCheck(CheckFormingContext& context) {
     context.registry->setPacketModeActive(context.deviceId, true);
     context.session.packetModeActive = true;
   }
-  if (!formOpenDocument(context, scope, packetMode, &response)) return response;
+  if (!formOpenDocument(context, scope, packetMode, &response)) {
+    if (scope.finish() && response.message.find(kCheckMayBeRegisteredText) == std::string::npos) {
+      response.message += std::string(kDocumentMayBeOpenText);
+    }
+    return response;
+  }
+  scope.finish();
   response.ok = true;
   response.message = std::string(kCheckFormedText);
   return response;

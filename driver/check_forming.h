@@ -74,8 +74,13 @@ class PacketDocumentScope {
   void abandon() { abandoned_ = true; }
   // Nothing is open any more (the register said so): no cancel.
   void settled() { settled_ = true; }
+  // Does now what the destructor would (once). True when the document may still be open on
+  // the register: its cancel failed, or it was abandoned.
+  bool finish();
 
  private:
+  bool finished_ = false;
+  bool mayBeOpen_ = false;
   CheckFormingContext& context_;
   bool packetMode_ = false;
   bool committed_ = false;
@@ -118,6 +123,11 @@ bool sendCheckPosition(CheckFormingContext& context,
 // once when the command changes the document, and in packet mode every awaited command too.
 zr24_protocol::Zr24ExecOptions documentCommandOptions(const CheckFormingContext& context,
                                                       std::uint8_t command);
+
+// Added to the failure text when the cancel of the document failed.
+constexpr std::string_view kDocumentMayBeOpenText =
+    ". Аннулировать документ не удалось: документ может оставаться открытым, он будет "
+    "аннулирован при следующей операции";
 
 // The text 1C gets when the register could not be asked whether the check was registered.
 constexpr std::string_view kCheckMayBeRegisteredText =
