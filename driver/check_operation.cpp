@@ -9,6 +9,7 @@
 #include "driver/document_forming.h"
 #include "driver/driver_core.h"
 #include "driver/fn_availability.h"
+#include "driver/marking_km_registry.h"
 #include "driver/reply_fields.h"
 
 namespace zr24_driver {
@@ -80,11 +81,31 @@ std::optional<int> readDocumentNumber(DeviceOperation& operation, std::string* e
   return number;
 }
 
-// Marked positions under FFD 1.2 have their codes checked and accepted on the register.
-void installMarkingHook(CheckFormingContext& context) { (void)context; }
+// Marked positions under FFD 1.2 have their codes checked and accepted on the register,
+// unless 1C did so; each marked position looks the code up in a fresh session copy, so that
+// a code accepted for an earlier position is not checked again.
+void installMarkingHook(CheckFormingContext& context) {
+  context.ensureMarkingCode = [&context](std::string_view code, int measure, double quantity,
+                                         int attempts) {
+    MarkingCodeReadiness ready;
+    std::optional<DeviceSession> fresh = context.registry->get(context.deviceId);
+    const DeviceSession& session = fresh ? *fresh : context.session;
+    ready.ok = MarkingKmRegistry::ensureKmReadyForCheck(
+        *context.registry, context.deviceId, session, *context.protocol, *context.transport, code,
+        measure, quantity, attempts, &ready.entry, &ready.error);
+    return ready;
+  };
+}
 
-// After a registered check the marking-code session of the register is closed.
-void afterCheckCommitted(CheckFormingContext& context) { (void)context; }
+// After a registered check the marking-code session of the register is closed; its outcome
+// does not change the answer.
+void afterCheckCommitted(CheckFormingContext& context) {
+  std::optional<DeviceSession> fresh = context.registry->get(context.deviceId);
+  DeviceSession session = fresh ? *fresh : context.session;
+  std::string ignored;
+  MarkingKmRegistry::closeSession(*context.registry, context.deviceId, session,
+                                  *context.protocol, *context.transport, true, &ignored);
+}
 
 }  // namespace
 
