@@ -428,6 +428,93 @@ TEST_F(CheckFormingTest, PacketModeOnAndOffRegisterTheSameCheck) {
   }
 }
 
+// ---- Marked goods ----
+
+std::string hexOf(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += '$';
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0x0F];
+  }
+  return out;
+}
+
+constexpr char kCodeA[] = "MDEwNDYwNzQyODc1ODUyMjIxMjE=";  // "010460742875852221 21"
+constexpr char kCodeB[] = "MDEwNDYwNzQyODc1ODUyMjIxMjI=";
+
+TEST_F(CheckFormingTest, MarkedGoodsPreCheckedAndInline) {
+  start(FfdProfile::kFfd12, true, true);
+  auto km = [this](const OperationDescriptor& d, const std::string& xml) {
+    const OperationExecutionResult r = handler_.execute(d, xml);
+    EXPECT_TRUE(r.ok) << d.name << ": " << r.message;
+  };
+  km(operations::kOpenSessionRegistrationKm,
+     "<OpenSessionRegistrationKmRequest deviceId=\"" + deviceId_ + "\"/>");
+  km(operations::kRequestKm, "<RequestKmRequest deviceId=\"" + deviceId_ +
+                                 "\"><RequestKM GUID=\"g1\" MarkingCode=\"" + kCodeA +
+                                 "\" PlannedStatus=\"1\" Quantity=\"1\" "
+                                 "WaitForResult=\"true\"/></RequestKmRequest>");
+  km(operations::kConfirmKm, "<ConfirmKmRequest deviceId=\"" + deviceId_ + "\" GUID=\"g1\" "
+                                 "MarkingCode=\"" + kCodeA + "\" ConfirmationType=\"0\"/>");
+  emulator_.clearRecords();
+
+  CheckSpec spec = saleOf(2);
+  Position a, b;
+  a.extra = {{"MarkingCode", kCodeA}};
+  b.extra = {{"MarkingCode", kCodeB}};
+  spec.positions = {fiscal(a), fiscal(b)};
+  spec.payments = {{"Cash", "200"}};
+  const OperationExecutionResult result = run(spec);
+  ASSERT_TRUE(result.ok) << result.message;
+
+  std::vector<std::string> subs;
+  for (const Fields& f : sent(0x79)) subs.push_back(f.at(0));
+  // Only the code 1C did not check is checked (1), polled (0) and accepted (2) here; both are
+  // attached (15); the marking session ends with the check (3).
+  EXPECT_EQ((std::vector<std::string>{"15", "1", "0", "2", "15", "3"}), subs);
+  const std::string decodedA = "01046074287585222121";
+  const std::string decodedB = "01046074287585222122";
+  const std::vector<Fields> attaches = [&] {
+    std::vector<Fields> out;
+    for (const Fields& f : sent(0x79)) {
+      if (f.at(0) == "15") out.push_back(f);
+    }
+    return out;
+  }();
+  ASSERT_EQ(2u, attaches.size());
+  EXPECT_EQ((Fields{"15", hexOf(decodedA), "1", "0", "15", "0"}), attaches[0]);
+  const CheckRecord check = journal().at(0);
+  EXPECT_EQ(hexOf(decodedA), check.positions.at(0).markingCode);
+  EXPECT_EQ(hexOf(decodedB), check.positions.at(1).markingCode);
+  EXPECT_FALSE(session().markingKm.open);
+}
+
+TEST_F(CheckFormingTest, FractionalMarkedItemGoesAsAFraction) {
+  start(FfdProfile::kFfd12, false, true);
+  CheckSpec spec;
+  Position p;
+  p.quantity = 0.25;
+  p.price = 100;
+  p.amount = 25;
+  p.extra = {{"MarkingCode", kCodeA}};
+  p.children = element("FractionalQuantity", {{"Numerator", "1"}, {"Denominator", "4"}});
+  spec.positions = {fiscal(p)};
+  spec.payments = {{"Cash", "25"}};
+  const OperationExecutionResult result = run(spec);
+  ASSERT_TRUE(result.ok) << result.message;
+  const Fields f = journal().at(0).positions.at(0).fields;
+  EXPECT_EQ("1/4", f[2]);
+  EXPECT_EQ("100", f[3]);  // no normalisation against a fraction text
+  EXPECT_EQ("25", f[15]);
+  bool bitSet = false;
+  for (const auto& w : emulator_.stateSnapshot().settingWrites) {
+    if (w.table == 4 && w.index == 0 && w.value == "64") bitSet = true;
+  }
+  EXPECT_TRUE(bitSet);
+}
+
 // ---- Fiscal safety ----
 
 TEST_F(CheckFormingTest, CloseWithoutReplyIsSettledByTheRegistersState) {
