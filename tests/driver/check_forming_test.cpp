@@ -530,6 +530,25 @@ TEST_F(CheckFormingTest, CloseWithoutReplyIsSettledByTheRegistersState) {
       << result.output;
 }
 
+// The close got no reply and then the register could not be asked at all: the answer says
+// the check may have been registered (it was), nothing is cancelled blindly, and the session
+// is marked so that the next status resolution cancels rather than closes what is open.
+TEST_F(CheckFormingTest, CloseWithoutReplyAndNoStatusSaysTheCheckMayBeRegistered) {
+  start(FfdProfile::kFfd12, false);
+  emulator_.addFault(FaultRule::on(kCmdClose).nth(1).silent());
+  // The two status reads of the preparation answer; every later one is lost.
+  emulator_.addFault(FaultRule::on(0x00).nth(3).repeat(0).silent());
+  const OperationExecutionResult result = run(saleOf(2));
+  ASSERT_FALSE(result.ok);
+  EXPECT_NE(std::string::npos, result.message.find("чек мог быть зарегистрирован"))
+      << result.message;
+  EXPECT_EQ(1, emulator_.timesReceived(kCmdClose));
+  EXPECT_EQ(0, emulator_.timesReceived(kCmdCancel));
+  EXPECT_EQ(1u, journal().size());
+  EXPECT_TRUE(session().documentAbandoned);
+  EXPECT_EQ(DeviceState::kReady, session().state);
+}
+
 TEST_F(CheckFormingTest, RefusedCloseIsCancelledAndFails) {
   start(FfdProfile::kFfd12);
   emulator_.addFault(FaultRule::on(kCmdClose).nth(1).deviceError("01"));
