@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/check_forming.h"
@@ -158,37 +159,44 @@ std::string frameName(const Frame& frame) {
   return name;
 }
 
-TEST(CheckFaultMatrix, NoCheckDoubledNoFalseSuccessNoFalseFailure) {
+// One column of the matrix per test (a configuration and a fault), so that each stays within
+// the per-test time limit also under the sanitizers; every test prints its column.
+class CheckFaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(CheckFaultMatrix, NoCheckDoubledNoFalseSuccessNoFalseFailure) {
+  const Config& config = kConfigs[std::get<0>(GetParam())];
+  const Fault& fault = faults()[static_cast<std::size_t>(std::get<1>(GetParam()))];
+  const CheckRun clean = runCheck(config, nullptr, nullptr);
+  ASSERT_TRUE(clean.ok) << clean.message;
+  ASSERT_EQ(1u, clean.registered);
   std::vector<std::string> violations;
-  for (const Config& config : kConfigs) {
-    const CheckRun clean = runCheck(config, nullptr, nullptr);
-    ASSERT_TRUE(clean.ok) << clean.message;
-    ASSERT_EQ(1u, clean.registered);
-    std::printf("\n== %s: %zu frames, clean run %lld ms\n", config.name, clean.frames.size(),
-                static_cast<long long>(clean.took.count()));
-    std::printf("%-4s %-10s", "#", "frame");
-    for (const Fault& fault : faults()) std::printf(" %-8s", fault.name);
-    std::printf("\n");
-    for (std::size_t i = 0; i < clean.frames.size(); ++i) {
-      const Frame& frame = clean.frames[i];
-      std::printf("%-4zu %-10s", i + 1, frameName(frame).c_str());
-      for (const Fault& fault : faults()) {
-        const CheckRun run = runCheck(config, &frame, &fault);
-        bool violation = false;
-        const std::string cell = verdict(run, &violation);
-        std::printf(" %-8s", cell.c_str());
-        if (violation) {
-          violations.push_back(std::string(config.name) + " frame " + std::to_string(i + 1) + " " +
-                               frameName(frame) + " " + fault.name + ": " + cell + " (" +
-                               run.message + ")");
-        }
-      }
-      std::printf("\n");
-      std::fflush(stdout);
+  std::printf("\n== %s, fault %s: %zu frames\n%-4s %-10s %s\n", config.name, fault.name,
+              clean.frames.size(), "#", "frame", "result");
+  for (std::size_t i = 0; i < clean.frames.size(); ++i) {
+    const Frame& frame = clean.frames[i];
+    const CheckRun run = runCheck(config, &frame, &fault);
+    bool violation = false;
+    const std::string cell = verdict(run, &violation);
+    std::printf("%-4zu %-10s %s\n", i + 1, frameName(frame).c_str(), cell.c_str());
+    if (violation) {
+      violations.push_back(std::string(config.name) + " frame " + std::to_string(i + 1) + " " +
+                           frameName(frame) + " " + fault.name + ": " + cell + " (" +
+                           run.message + ")");
     }
   }
+  std::fflush(stdout);
   for (const std::string& v : violations) ADD_FAILURE() << v;
 }
+
+std::string columnName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+  static const char* const kConfigNames[] = {"ByCommand", "PacketNow", "PacketHeld"};
+  static const char* const kFaultNames[] = {"Lost", "Silence", "Garbage", "Drop", "Error"};
+  return std::string(kConfigNames[std::get<0>(info.param)]) + kFaultNames[std::get<1>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, CheckFaultMatrix,
+                         ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 5)),
+                         columnName);
 
 }  // namespace
 }  // namespace zr24_driver
