@@ -50,17 +50,6 @@ std::string_view cutUtf8Bytes(std::string_view text, std::size_t limit) {
   return text.substr(0, end);
 }
 
-struct BarcodeName {
-  const char* name;
-  const char* code;
-};
-
-constexpr BarcodeName kBarcodeNames[] = {
-    {"UPCA", "0"},   {"UPCE", "1"},   {"EAN13", "2"},           {"EAN8", "3"},
-    {"CODE39", "4"}, {"INTERLEAVED2OF5", "5"}, {"CODABAR", "6"}, {"PDF417", "7"},
-    {"QRCODE", "8"}, {"QR", "8"},     {"CODE128A", "9"},
-};
-
 }  // namespace
 
 int applyElectronicDocumentMask(int mask, bool electronic) {
@@ -196,29 +185,6 @@ void fillPositionAgentExtras(const zr24_contracts::dto::CheckPositionDto& positi
   } else if (parameters.agentType >= 0) {
     extras.agentTypeMask = shiftedBit(parameters.agentType);
   }
-}
-
-bool mapBarcodeTypeToZr24Code(std::string_view typeName, std::string* code) {
-  std::string normalized;
-  for (char c : typeName) {
-    if (c >= 'a' && c <= 'z') {
-      normalized.push_back(static_cast<char>(c - 'a' + 'A'));
-    } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-      normalized.push_back(c);
-    }
-  }
-  if (normalized.empty()) return false;
-  if (normalized.size() == 1 && normalized[0] >= '0' && normalized[0] <= '9') {
-    if (code != nullptr) *code = normalized;
-    return true;
-  }
-  for (const BarcodeName& entry : kBarcodeNames) {
-    if (normalized == entry.name) {
-      if (code != nullptr) *code = entry.code;
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace zr24_driver

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "contracts/check_dto.h"
+#include "driver/barcode_type.h"  // mapBarcodeTypeToZr24Code, a rule of the same family
 #include "protocol/zr24_check_types.h"
 
 namespace zr24_driver {
@@ -99,9 +100,5 @@ bool hasVendorDataContent(const zr24_contracts::dto::VendorDataDto& data);
 void fillPositionAgentExtras(const zr24_contracts::dto::CheckPositionDto& position,
                              const zr24_contracts::dto::CheckParametersDto& parameters,
                              zr24_protocol::PositionExtrasRequest& extras);
-
-// The register's one-character barcode type code of a type name ("EAN-13", "qr", "8", ...).
-// False, *code unchanged, for a name the register does not know.
-bool mapBarcodeTypeToZr24Code(std::string_view typeName, std::string* code);
 
 }  // namespace zr24_driver
