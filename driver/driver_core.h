@@ -14,9 +14,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "contracts/check_dto.h"
 #include "contracts/device_request_dto.h"
 #include "contracts/fiscal_parameters_dto.h"
 #include "contracts/km_dto.h"
+#include "contracts/result_dto.h"
 #include "driver/device_registry.h"
 #include "driver/device_session.h"
 #include "driver/marking_km_registry.h"
@@ -75,6 +77,16 @@ class DriverCore {
   // failed (stored), its text saying so when the outcome could not be read back.
   OperationResult operationFn(const zr24_contracts::dto::OperationFnRequestDto& request);
 
+  // ProcessCheck and ProcessCorrectionCheck: forms the check on the register and answers the
+  // output of the closed document. A check is registered at most once, and success means the
+  // register holds it. 3005, 3004, 3002, the status preparation's code; 3006 for a refused
+  // package, a failed register command or a cancelled check (stored as the last error), its
+  // text saying so when the register could not tell whether the check was registered.
+  DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processCheck(
+      const zr24_contracts::dto::ProcessCheckRequestDto& request);
+  DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processCorrectionCheck(
+      const zr24_contracts::dto::ProcessCheckRequestDto& request);
+
   // Marking codes. Each looks up the session (3005) and the transport (3002), sets the
   // operation deadline and prepares the status (not when closing), without a ready check or
   // a busy mark; the registry works on the session copy taken after the preparation.
@@ -104,6 +116,10 @@ class DriverCore {
   friend class DeviceOperation;
   friend class DriverCoreTestAccess;
 
+  // The common body of the two check operations.
+  DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processFormingCheck(
+      const zr24_contracts::dto::ProcessCheckRequestDto& request, OperationCode code,
+      bool correction);
   // The common start of a marking-code operation; false with the failure in *context.
   bool beginMarkingOperation(std::string_view deviceId, OperationCode code,
                              MarkingOperationContext* context);

@@ -29,6 +29,15 @@ OperationExecutionResult fromCore(OperationResult result) {
   return OperationExecutionResult::success(std::move(result.value));
 }
 
+OperationExecutionResult fromCoreCheck(
+    DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> result) {
+  if (!result.ok) {
+    return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
+                                             std::move(result.message));
+  }
+  return OperationExecutionResult::success(xml::buildDocumentOutputParameters(result.data.output));
+}
+
 // Reads the request and runs `step` on the record; the reader's refusal is a contract error.
 template <typename Reader, typename Step>
 OperationExecutionResult readAndRun(Reader reader, std::string_view request, Step step) {
@@ -116,6 +125,15 @@ OperationExecutionResult OperationHandler::dispatch(OperationCode code,
         return OperationExecutionResult::success(
             xml::buildEquipmentAutoSetupResponse(response, xml::kContractVersion10));
       });
+    case OperationCode::kProcessCheck:
+      return readAndRun(xml::parseProcessCheckRequestXml, request, [&core](const auto& record) {
+        return fromCoreCheck(core.processCheck(record));
+      });
+    case OperationCode::kProcessCorrectionCheck:
+      return readAndRun(xml::parseProcessCorrectionCheckRequestXml, request,
+                        [&core](const auto& record) {
+                          return fromCoreCheck(core.processCorrectionCheck(record));
+                        });
     case OperationCode::kGetLineLength:
       return readAndRun(xml::parseGetLineLengthRequest, request, [&core](const auto& record) {
         return fromCore(core.getLineLength(record.deviceId));

@@ -222,7 +222,7 @@ TEST_F(DispatcherTest, EmptyOrForeignRequestsAreContractFailuresWithoutACoreCall
 
 TEST_F(DispatcherTest, OperationsNotWiredYetAnswerNotSupportedInTheCoreLayer) {
   const OperationDescriptor* const pending[] = {
-      &operations::kGetDataKkt, &operations::kOpenShift, &operations::kProcessCheck,
+      &operations::kGetDataKkt, &operations::kOpenShift,
       &operations::kReportCurrentStatusOfSettlements};
   LogTail tail;
   for (const OperationDescriptor* descriptor : pending) {
