@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "driver/device_operation.h"
@@ -109,6 +110,25 @@ class IoTimeoutScope {
   zr24_transport::ITransport& transport_;
 };
 
+// Runs an action when the scope ends, exceptions included; the action must not throw out.
+template <typename Action>
+class OnScopeExit {
+ public:
+  explicit OnScopeExit(Action action) : action_(std::move(action)) {}
+  ~OnScopeExit() {
+    try {
+      action_();
+    } catch (...) {
+      // Nothing may leave a destructor.
+    }
+  }
+  OnScopeExit(const OnScopeExit&) = delete;
+  OnScopeExit& operator=(const OnScopeExit&) = delete;
+
+ private:
+  Action action_;
+};
+
 int packetCloseTimeoutMs(int sessionTimeoutMs, std::uint64_t lines) {
   const std::uint64_t base =
       static_cast<std::uint64_t>(std::max(sessionTimeoutMs, kPacketCloseFloorMs));
@@ -145,6 +165,9 @@ TextResult DriverCore::printTextDocument(const PrintTextDocumentRequestDto& requ
     return operation.commandFailed<TextResult>(error);
   }
   if (usePacketMode) registry_.setPacketModeActive(request.deviceId, true);
+  // Packet mode ends with the document's last command on every way out.
+  const OnScopeExit packetModeOff(
+      [this, &request] { registry_.setPacketModeActive(request.deviceId, false); });
 
   // Every failure after the open: what the register already sent is discarded, the bit goes
   // back, packet mode ends. The document stays open for the next status resolution.
