@@ -72,7 +72,10 @@ std::optional<double> readCashBalance(DeviceOperation& operation, std::string* e
   if (field.empty()) return balance;
   double parsed = std::nan("");
   reply::toDouble(field, &parsed);
-  if (!std::isfinite(parsed)) return std::nullopt;
+  if (!std::isfinite(parsed)) {
+    if (error != nullptr) *error = "Некорректный остаток наличных в ответе ККТ (0x02): " + field;
+    return std::nullopt;
+  }
   return parsed;
 }
 
