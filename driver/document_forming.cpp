@@ -1,7 +1,5 @@
 #include "driver/document_forming.h"
 
-#include <string>
-
 namespace zr24_driver {
 
 int normalizePrintDocOnReceiptPaperMode(int setting) {
@@ -22,36 +20,6 @@ bool resolveReceiptTapeSuppressPrint(std::optional<bool> explicitPrint, int mode
     default:
       return false;
   }
-}
-
-bool mapBarcodeTypeToZr24Code(std::string_view typeName, std::string* code) {
-  std::string name;
-  for (const char ch : typeName) {
-    if (ch >= 'a' && ch <= 'z') {
-      name.push_back(static_cast<char>(ch - 'a' + 'A'));
-    } else if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) {
-      name.push_back(ch);
-    }
-  }
-  if (name.empty()) return false;
-  if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
-    if (code != nullptr) *code = name;
-    return true;
-  }
-  static const struct {
-    const char* name;
-    const char* code;
-  } kTypes[] = {{"UPCA", "0"},   {"UPCE", "1"},    {"EAN13", "2"},
-                {"EAN8", "3"},   {"CODE39", "4"},  {"INTERLEAVED2OF5", "5"},
-                {"CODABAR", "6"}, {"PDF417", "7"}, {"QRCODE", "8"},
-                {"QR", "8"},     {"CODE128A", "9"}};
-  for (const auto& type : kTypes) {
-    if (name == type.name) {
-      if (code != nullptr) *code = type.code;
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace zr24_driver

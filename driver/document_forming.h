@@ -5,8 +5,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
-#include <string_view>
 
 namespace zr24_driver {
 
@@ -26,11 +24,5 @@ int normalizePrintDocOnReceiptPaperMode(int setting);
 // document but paper checks, text documents and check copies, mode 0 none.
 bool resolveReceiptTapeSuppressPrint(std::optional<bool> explicitPrint, int mode,
                                      ReceiptTapePrintContext context);
-
-// The register's code of a barcode type name. The name is read by its ASCII letters and
-// digits alone, upper-cased ("ean-13", "Ean 13" and "EAN13" are one name): a single digit is
-// its own code; UPCA 0, UPCE 1, EAN13 2, EAN8 3, CODE39 4, INTERLEAVED2OF5 5, CODABAR 6,
-// PDF417 7, QRCODE and QR 8, CODE128A 9. False for any other name, *code then unchanged.
-bool mapBarcodeTypeToZr24Code(std::string_view typeName, std::string* code);
 
 }  // namespace zr24_driver

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/device_operation.h"
+#include "driver/barcode_type.h"
 #include "driver/document_forming.h"
 #include "driver/driver_core.h"
 #include "driver/zr24_encoding.h"

@@ -224,8 +224,7 @@ TEST_F(DispatcherTest, EmptyOrForeignRequestsAreContractFailuresWithoutACoreCall
 
 TEST_F(DispatcherTest, OperationsNotWiredYetAnswerNotSupportedInTheCoreLayer) {
   const OperationDescriptor* const pending[] = {
-      &operations::kOpenShift, &operations::kProcessCheck,
-      &operations::kOperationFn, &operations::kGetProcessingKmResult,
+      &operations::kOpenShift, &operations::kProcessCheck, &operations::kOperationFn,
       &operations::kReportCurrentStatusOfSettlements};
   LogTail tail;
   for (const OperationDescriptor* descriptor : pending) {
@@ -235,7 +234,7 @@ TEST_F(DispatcherTest, OperationsNotWiredYetAnswerNotSupportedInTheCoreLayer) {
   const std::vector<std::string> lines = tail.handlerLines();
   ASSERT_EQ(std::size(pending), lines.size());
   EXPECT_NE(std::string::npos, lines[0].find("OpenShift"));
-  EXPECT_NE(std::string::npos, lines[3].find("GetProcessingKMResult"));
+  EXPECT_NE(std::string::npos, lines[3].find("ReportCurrentStatusOfSettlements"));
 }
 
 TEST_F(DispatcherTest, LifeCycleThroughTheDispatcherLogsOnlyItsFailures) {
