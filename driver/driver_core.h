@@ -17,12 +17,14 @@
 #include "contracts/check_dto.h"
 #include "contracts/device_request_dto.h"
 #include "contracts/fiscal_parameters_dto.h"
-#include "contracts/km_dto.h"
 #include "contracts/result_dto.h"
+#include "contracts/shift_request_dto.h"
+#include "contracts/km_dto.h"
 #include "driver/device_registry.h"
 #include "driver/device_session.h"
 #include "driver/marking_km_registry.h"
 #include "driver/operation_result.h"
+#include "driver/register_data.h"
 #include "driver/status_resolver.h"
 #include "driver/transport_factory.h"
 #include "protocol/zr24_protocol.h"
@@ -87,6 +89,29 @@ class DriverCore {
   DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processCorrectionCheck(
       const zr24_contracts::dto::ProcessCheckRequestDto& request);
 
+  // Service documents. X-report (0x20) and check copy (0x99, firmware 665.4.35 or later;
+  // nothing printed without a usable fiscal storage): empty value. 2033 the cashier INN, 2017
+  // a copy number below 1 or the firmware gate, 3006 a command failed.
+  OperationResult printXReport(const zr24_contracts::dto::PrintXReportRequestDto& request);
+  OperationResult printCheckCopy(const zr24_contracts::dto::PrintCheckCopyRequestDto& request);
+  // A cash-in (amount 0 or more) or cash-out (negative amount, its absolute value paid out)
+  // document: every command sent once; a failure after the open cancels the document once
+  // and answers the original error; a close without a reply is settled by the register's
+  // status and its cash balance. 2017 an amount that is not finite, 2033 the cashier INN,
+  // 3006 a command failed (the text says so when the outcome could not be read back).
+  DataOperationResult<zr24_contracts::dto::CashInOutcomeResponseDto> cashInOutcome(
+      const zr24_contracts::dto::CashInOutcomeRequestDto& request);
+  // Command 0x80 with the argument as its one field; empty value.
+  OperationResult openCashDrawer(std::string_view deviceId, int argument);
+
+  // A non-fiscal text document: text lines cut at 72 CP866 characters, barcodes, in packet
+  // mode when the session uses it. 3006 for every failure after the busy mark.
+  DataOperationResult<zr24_contracts::dto::PrintTextDocumentResponseDto> printTextDocument(
+      const zr24_contracts::dto::PrintTextDocumentRequestDto& request);
+
+  // GetDataKKT: the register parameters (20 reads, 16 without a usable fiscal storage);
+  // on success the register information cache is replaced by what was read.
+  GetDataKktResult getDataKkt(const zr24_contracts::dto::GetDataKktRequestDto& request);
   // Marking codes. Each looks up the session (3005) and the transport (3002), sets the
   // operation deadline and prepares the status (not when closing), without a ready check or
   // a busy mark; the registry works on the session copy taken after the preparation.

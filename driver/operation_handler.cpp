@@ -15,6 +15,8 @@ namespace {
 namespace xml = zr24_contracts::xml;
 
 constexpr int kHighestOperationCode = 25;
+// The pulse OpenCashDrawer gives the drawer.
+constexpr int kCashDrawerArgument = 150;
 
 OperationExecutionResult contractFailure(int code, std::string message) {
   return OperationExecutionResult::failure(OperationErrorLayer::kContract, code,
@@ -146,6 +148,38 @@ OperationExecutionResult OperationHandler::dispatch(OperationCode code,
                                  "Missing required attribute: deviceId");
         }
         return fromCore(core.operationFn(record));  // success carries no output
+      });
+    case OperationCode::kCashInOutcome:
+      return readAndRun(xml::parseCashInOutcomeRequest, request, [&core](const auto& record) {
+        auto result = core.cashInOutcome(record);
+        return fromCore(result.ok ? OperationResult::success({})
+                                  : OperationResult::failure(result.code, result.message));
+      });
+    case OperationCode::kOpenCashDrawer:
+      return readAndRun(xml::parseOpenCashDrawerRequest, request, [&core](const auto& record) {
+        return fromCore(core.openCashDrawer(record.deviceId, kCashDrawerArgument));
+      });
+    case OperationCode::kPrintXReport:
+      return readAndRun(xml::parsePrintXReportRequest, request, [&core](const auto& record) {
+        return fromCore(core.printXReport(record));
+      });
+    case OperationCode::kPrintCheckCopy:
+      return readAndRun(xml::parsePrintCheckCopyRequest, request, [&core](const auto& record) {
+        return fromCore(core.printCheckCopy(record));
+      });
+    case OperationCode::kPrintTextDocument:
+      return readAndRun(xml::parsePrintTextDocumentRequest, request, [&core](const auto& record) {
+        auto result = core.printTextDocument(record);
+        if (!result.ok) return fromCore(OperationResult::failure(result.code, result.message));
+        return OperationExecutionResult::success(
+            xml::buildPrintTextDocumentResponse(result.data, xml::kContractVersion10));
+      });
+    case OperationCode::kGetDataKkt:
+      return readAndRun(xml::parseGetDataKktRequest, request, [&core](const auto& record) {
+        GetDataKktResult result = core.getDataKkt(record);
+        if (!result.ok) return fromCore(OperationResult::failure(result.code, result.message));
+        return OperationExecutionResult::success(
+            xml::buildTableParametersKktResponse(result.data, xml::kContractVersion10));
       });
     case OperationCode::kOpenSessionRegistrationKm:
       return readAndRun(

@@ -195,7 +195,9 @@ TEST_F(DispatcherTest, EmptyOrForeignRequestsAreContractFailuresWithoutACoreCall
   const OperationDescriptor* const wired[] = {
       &operations::kEquipmentParameters, &operations::kConnectEquipment,
       &operations::kEquipmentTest, &operations::kDisconnectEquipment,
-      &operations::kEquipmentAutoSetup, &operations::kGetLineLength};
+      &operations::kEquipmentAutoSetup, &operations::kGetLineLength,
+      &operations::kGetDataKkt, &operations::kCashInOutcome, &operations::kPrintTextDocument,
+      &operations::kPrintXReport, &operations::kPrintCheckCopy};
   LogTail tail;
   for (const OperationDescriptor* descriptor : wired) {
     const OperationExecutionResult empty = handler_.execute(*descriptor, "");
@@ -222,7 +224,7 @@ TEST_F(DispatcherTest, EmptyOrForeignRequestsAreContractFailuresWithoutACoreCall
 
 TEST_F(DispatcherTest, OperationsNotWiredYetAnswerNotSupportedInTheCoreLayer) {
   const OperationDescriptor* const pending[] = {
-      &operations::kGetDataKkt, &operations::kOpenShift,
+      &operations::kOpenShift, &operations::kProcessCheck, &operations::kOperationFn,
       &operations::kReportCurrentStatusOfSettlements};
   LogTail tail;
   for (const OperationDescriptor* descriptor : pending) {
@@ -231,7 +233,7 @@ TEST_F(DispatcherTest, OperationsNotWiredYetAnswerNotSupportedInTheCoreLayer) {
   }
   const std::vector<std::string> lines = tail.handlerLines();
   ASSERT_EQ(std::size(pending), lines.size());
-  EXPECT_NE(std::string::npos, lines[0].find("GetDataKKT"));
+  EXPECT_NE(std::string::npos, lines[0].find("OpenShift"));
   EXPECT_NE(std::string::npos, lines[3].find("ReportCurrentStatusOfSettlements"));
 }
 
