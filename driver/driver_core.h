@@ -16,6 +16,8 @@
 
 #include "contracts/device_request_dto.h"
 #include "contracts/fiscal_parameters_dto.h"
+#include "contracts/result_dto.h"
+#include "contracts/shift_request_dto.h"
 #include "driver/device_registry.h"
 #include "driver/device_session.h"
 #include "driver/operation_result.h"
@@ -70,6 +72,22 @@ class DriverCore {
   // 2, 2010, 2011 refused parameters (none of these stored as the last error); 3006 a command
   // failed (stored), its text saying so when the outcome could not be read back.
   OperationResult operationFn(const zr24_contracts::dto::OperationFnRequestDto& request);
+
+  // Shifts, the current status and the settlements report. The shift commands (0x23, 0x21)
+  // and the report (0x59) are sent once; a lost reply is settled by the shift state or the
+  // fiscal storage's document number read back, and when nothing can be read the failure
+  // text says the operation may have been carried out. 3005, 3004, 3002, the status
+  // preparation's code, 2017 (OpenShift: clock drift in an open shift), 2033 (cashier INN of
+  // CloseShift and the report), 3006 a command failed (stored).
+  DataOperationResult<zr24_contracts::dto::OpenShiftResponseDto> openShift(
+      const zr24_contracts::dto::OpenShiftRequestDto& request);
+  // The status read after the shift closed.
+  DataOperationResult<zr24_contracts::dto::GetCurrentStatusResponseDto> closeShift(
+      const zr24_contracts::dto::CloseShiftRequestDto& request);
+  DataOperationResult<zr24_contracts::dto::GetCurrentStatusResponseDto> getCurrentStatus(
+      const zr24_contracts::dto::GetCurrentStatusRequestDto& request);
+  DataOperationResult<zr24_contracts::dto::GetCurrentStatusResponseDto> reportCurrentStatus(
+      const zr24_contracts::dto::ReportCurrentStatusRequestDto& request);
 
   // A copy of the session; none when there is none.
   std::optional<DeviceSession> getSession(std::string_view deviceId) const;

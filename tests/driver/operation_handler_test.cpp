@@ -222,9 +222,9 @@ TEST_F(DispatcherTest, EmptyOrForeignRequestsAreContractFailuresWithoutACoreCall
 
 TEST_F(DispatcherTest, OperationsNotWiredYetAnswerNotSupportedInTheCoreLayer) {
   const OperationDescriptor* const pending[] = {
-      &operations::kGetDataKkt, &operations::kOpenShift, &operations::kProcessCheck,
+      &operations::kGetDataKkt, &operations::kProcessCorrectionCheck, &operations::kProcessCheck,
       &operations::kOperationFn, &operations::kGetProcessingKmResult,
-      &operations::kReportCurrentStatusOfSettlements};
+      &operations::kConfirmKm};
   LogTail tail;
   for (const OperationDescriptor* descriptor : pending) {
     expectFailure(handler_.execute(*descriptor, deviceRequest("Whatever")),
