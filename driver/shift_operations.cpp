@@ -2,6 +2,8 @@
 // each shift command is sent once; when its reply is lost, the shift state read back says
 // whether the register acted. Both run under a deadline and an I/O time-out of at least
 // 10 s, since registers take their time to print the shift report.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

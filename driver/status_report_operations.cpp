@@ -2,6 +2,7 @@
 // on the current state of settlements, 0x59, then the status read). The report is a fiscal
 // document: 0x59 is sent once, and when its reply is lost the fiscal storage's document
 // number read before and after says whether it was made.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
