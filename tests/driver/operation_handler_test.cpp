@@ -223,8 +223,7 @@ TEST_F(DispatcherTest, EmptyOrForeignRequestsAreContractFailuresWithoutACoreCall
 TEST_F(DispatcherTest, OperationsNotWiredYetAnswerNotSupportedInTheCoreLayer) {
   const OperationDescriptor* const pending[] = {
       &operations::kGetDataKkt, &operations::kProcessCorrectionCheck, &operations::kProcessCheck,
-      &operations::kOperationFn, &operations::kGetProcessingKmResult,
-      &operations::kConfirmKm};
+      &operations::kOperationFn};
   LogTail tail;
   for (const OperationDescriptor* descriptor : pending) {
     expectFailure(handler_.execute(*descriptor, deviceRequest("Whatever")),
@@ -233,7 +232,7 @@ TEST_F(DispatcherTest, OperationsNotWiredYetAnswerNotSupportedInTheCoreLayer) {
   const std::vector<std::string> lines = tail.handlerLines();
   ASSERT_EQ(std::size(pending), lines.size());
   EXPECT_NE(std::string::npos, lines[0].find("GetDataKKT"));
-  EXPECT_NE(std::string::npos, lines[4].find("GetProcessingKMResult"));
+  EXPECT_NE(std::string::npos, lines[3].find("OperationFN"));
 }
 
 TEST_F(DispatcherTest, LifeCycleThroughTheDispatcherLogsOnlyItsFailures) {
