@@ -112,6 +112,21 @@ class DriverCore {
   // GetDataKKT: the register parameters (20 reads, 16 without a usable fiscal storage);
   // on success the register information cache is replaced by what was read.
   GetDataKktResult getDataKkt(const zr24_contracts::dto::GetDataKktRequestDto& request);
+  // Shifts, the current status and the settlements report. The shift commands (0x23, 0x21)
+  // and the report (0x59) are sent once; a lost reply is settled by the shift state or the
+  // fiscal storage's document number read back, and when nothing can be read the failure
+  // text says the operation may have been carried out. 3005, 3004, 3002, the status
+  // preparation's code, 2017 (OpenShift: clock drift in an open shift), 2033 (cashier INN of
+  // CloseShift and the report), 3006 a command failed (stored).
+  DataOperationResult<zr24_contracts::dto::OpenShiftResponseDto> openShift(
+      const zr24_contracts::dto::OpenShiftRequestDto& request);
+  // The status read after the shift closed.
+  DataOperationResult<zr24_contracts::dto::GetCurrentStatusResponseDto> closeShift(
+      const zr24_contracts::dto::CloseShiftRequestDto& request);
+  DataOperationResult<zr24_contracts::dto::GetCurrentStatusResponseDto> getCurrentStatus(
+      const zr24_contracts::dto::GetCurrentStatusRequestDto& request);
+  DataOperationResult<zr24_contracts::dto::GetCurrentStatusResponseDto> reportCurrentStatus(
+      const zr24_contracts::dto::ReportCurrentStatusRequestDto& request);
   // Marking codes. Each looks up the session (3005) and the transport (3002), sets the
   // operation deadline and prepares the status (not when closing), without a ready check or
   // a busy mark; the registry works on the session copy taken after the preparation.

@@ -224,6 +224,50 @@ OperationExecutionResult OperationHandler::dispatch(OperationCode code,
           [&core](const auto& record) {
             return fromCore(core.closeSessionRegistrationKm(record.deviceId));
           });
+    case OperationCode::kOpenShift:
+      return readAndRun(xml::parseOpenShiftRequest, request, [&core](const auto& record) {
+        auto result = core.openShift(record);
+        if (!result.ok) {
+          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
+                                                   std::move(result.message));
+        }
+        return OperationExecutionResult::success(
+            xml::buildOpenShiftResponse(result.data, xml::kContractVersion10));
+      });
+    case OperationCode::kCloseShift:
+      return readAndRun(xml::parseCloseShiftRequest, request, [&core](const auto& record) {
+        auto result = core.closeShift(record);
+        if (!result.ok) {
+          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
+                                                   std::move(result.message));
+        }
+        zr24_contracts::dto::CloseShiftResponseDto response;
+        response.success = true;
+        response.status = std::move(result.data);
+        response.message = "SHIFT_CLOSED";
+        return OperationExecutionResult::success(
+            xml::buildCloseShiftResponse(response, xml::kContractVersion10));
+      });
+    case OperationCode::kGetCurrentStatus:
+      return readAndRun(xml::parseGetCurrentStatusRequest, request, [&core](const auto& record) {
+        auto result = core.getCurrentStatus(record);
+        if (!result.ok) {
+          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
+                                                   std::move(result.message));
+        }
+        return OperationExecutionResult::success(
+            xml::buildGetCurrentStatusResponse(result.data, xml::kContractVersion10));
+      });
+    case OperationCode::kReportCurrentStatusOfSettlements:
+      return readAndRun(xml::parseReportCurrentStatusRequest, request, [&core](const auto& record) {
+        auto result = core.reportCurrentStatus(record);
+        if (!result.ok) {
+          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
+                                                   std::move(result.message));
+        }
+        return OperationExecutionResult::success(
+            xml::buildGetCurrentStatusResponse(result.data, xml::kContractVersion10));
+      });
     default:
       // Operations not wired into the dispatcher yet.
       return OperationExecutionResult::failure(OperationErrorLayer::kCore,

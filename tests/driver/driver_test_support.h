@@ -40,7 +40,7 @@ struct TransportLog {
   int overridesSet = 0;
   int overridesCleared = 0;
   int overrideMs = -1;
-  std::vector<int> overrideHistory;  // every override set, oldest first
+  std::vector<int> overrideHistory;  // every I/O time-out override set, oldest first
   int disconnects = 0;
   std::vector<std::string> events;  // "deadline", "clear-deadline", "disconnect", "destroy"
 

@@ -222,19 +222,26 @@ TEST_F(DispatcherTest, EmptyOrForeignRequestsAreContractFailuresWithoutACoreCall
   EXPECT_EQ(0, emulator_.connectionCount());
 }
 
-TEST_F(DispatcherTest, OperationsNotWiredYetAnswerNotSupportedInTheCoreLayer) {
-  const OperationDescriptor* const pending[] = {
-      &operations::kOpenShift, &operations::kProcessCheck, &operations::kOperationFn,
+TEST_F(DispatcherTest, EveryOtherOperationReadsItsRequestBeforeTheCore) {
+  const OperationDescriptor* const operations[] = {
+      &operations::kOpenShift, &operations::kCloseShift, &operations::kProcessCheck,
+      &operations::kProcessCorrectionCheck, &operations::kOpenSessionRegistrationKm,
+      &operations::kRequestKm, &operations::kGetProcessingKmResult, &operations::kConfirmKm,
+      &operations::kCloseSessionRegistrationKm, &operations::kGetCurrentStatus,
+      &operations::kOpenCashDrawer, &operations::kOperationFn,
       &operations::kReportCurrentStatusOfSettlements};
   LogTail tail;
-  for (const OperationDescriptor* descriptor : pending) {
-    expectFailure(handler_.execute(*descriptor, deviceRequest("Whatever")),
-                  OperationErrorLayer::kCore, 3100, "Operation is not supported");
+  for (const OperationDescriptor* descriptor : operations) {
+    const OperationExecutionResult empty = handler_.execute(*descriptor, "");
+    EXPECT_FALSE(empty.ok) << descriptor->name;
+    EXPECT_EQ(OperationErrorLayer::kContract, empty.layer) << descriptor->name;
+    EXPECT_EQ(2001, empty.code) << descriptor->name;
   }
   const std::vector<std::string> lines = tail.handlerLines();
-  ASSERT_EQ(std::size(pending), lines.size());
+  ASSERT_EQ(std::size(operations), lines.size());
   EXPECT_NE(std::string::npos, lines[0].find("OpenShift"));
-  EXPECT_NE(std::string::npos, lines[3].find("ReportCurrentStatusOfSettlements"));
+  EXPECT_NE(std::string::npos, lines[12].find("ReportCurrentStatusOfSettlements"));
+  EXPECT_EQ(0, emulator_.connectionCount());
 }
 
 TEST_F(DispatcherTest, LifeCycleThroughTheDispatcherLogsOnlyItsFailures) {
