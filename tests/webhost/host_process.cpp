@@ -20,10 +20,16 @@ namespace zr24_test {
 
 namespace fs = std::filesystem;
 
+namespace {
+fs::path fromEnvironment(const char* name, const char* fallback);
+}  // namespace
+
 HostProcess::HostProcess(const fs::path& library) : folder_("zr24-webhost") {
   program_ = folder_ / hostProgramPath().filename();
   fs::copy_file(hostProgramPath(), program_);
-  if (!library.empty()) fs::copy_file(library, folder_ / ZR24_ADDIN_FILE_NAME);
+  if (!library.empty()) {
+    fs::copy_file(library, folder_ / fromEnvironment("ZR24_WEBHOST_ADDIN_NAME", ZR24_ADDIN_FILE_NAME));
+  }
   env_["ZR24_SCRIPTED_TRACE"] = tracePath().string();
   // The add-in's logs go to the test's folder, not to the user's documents.
   env_["HOME"] = folder_.path().string();
@@ -69,7 +75,11 @@ void HostProcess::start(int argumentCount) {
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string programText = program_.string();
-  std::vector<std::string> arguments = {programText};
+  std::vector<std::string> arguments;
+  // A launcher (the wine wrapper) runs the program when it is no program of this system.
+  const char* launcher = std::getenv("ZR24_WEBHOST_LAUNCHER");
+  if (launcher != nullptr && *launcher != '\0') arguments.push_back(launcher);
+  arguments.push_back(programText);
   for (int i = 0; i < argumentCount; ++i) arguments.push_back("chrome-extension://test/");
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -169,10 +179,23 @@ std::string HostProcess::drain() {
   std::string all;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(output_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    all.append(buffer, static_cast<std::size_t>(n));
+    pollfd descriptor{output_, POLLIN, 0};
+    const int ready = ::poll(&descriptor, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0) {
+      const ssize_t n = ::read(output_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      all.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    // Nothing to read: done once the host has ended. (Under wine a helper process of the
+    // prefix may hold the pipe open after the host is gone.)
+    int status = 0;
+    if (!exitCode_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (exitCode_) break;
   }
   return all;
 }
@@ -193,11 +216,21 @@ std::string HostProcess::trace() const {
   return text.str();
 }
 
-fs::path hostProgramPath() { return ZR24_HOST_PROGRAM; }
-fs::path realAddInPath() { return ZR24_REAL_ADDIN; }
+namespace {
+// Built-in paths, each replaceable through the environment: the Windows configuration runs
+// these tests against the Windows program and libraries under wine.
+fs::path fromEnvironment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+}  // namespace
+
+fs::path hostProgramPath() { return fromEnvironment("ZR24_WEBHOST_PROGRAM", ZR24_HOST_PROGRAM); }
+fs::path realAddInPath() { return fromEnvironment("ZR24_WEBHOST_REAL_ADDIN", ZR24_REAL_ADDIN); }
 fs::path scriptedAddInPath(const std::string& variant) {
-  fs::path path = ZR24_SCRIPTED_ADDIN_DIR;
-  return path / ("libzr24_scripted_addin" + variant + ".so");
+  const fs::path folder = fromEnvironment("ZR24_WEBHOST_SCRIPTED_DIR", ZR24_SCRIPTED_ADDIN_DIR);
+  const std::string suffix = fromEnvironment("ZR24_WEBHOST_LIBRARY_SUFFIX", ".so").string();
+  return folder / ("libzr24_scripted_addin" + variant + suffix);
 }
 
 Json::Value parseJson(const std::string& text) {

@@ -69,7 +69,7 @@ std::u16string widen(const std::string& text) { return std::u16string(text.begin
 void trace(const std::string& line) {
   const char* path = std::getenv("ZR24_SCRIPTED_TRACE");
   if (path == nullptr) return;
-  if (std::FILE* file = std::fopen(path, "a")) {
+  if (std::FILE* file = std::fopen(path, "ab")) {
     std::fprintf(file, "%s\n", line.c_str());
     std::fclose(file);
   }
