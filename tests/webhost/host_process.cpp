@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +95,10 @@ void HostProcess::start(int argumentCount) {
     ::close(toHost[1]);
     ::close(fromHost[0]);
     ::close(fromHost[1]);
+    if (addressSpaceLimit_ != 0) {
+      const rlimit limit{addressSpaceLimit_, addressSpaceLimit_};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

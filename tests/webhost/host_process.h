@@ -26,6 +26,8 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  // Caps the host's address space (0: no cap), to make a large allocation fail.
+  void limitAddressSpace(std::size_t bytes) { addressSpaceLimit_ = bytes; }
   // Starts the host with the arguments (one argument by default).
   void start(int argumentCount = 1);
 
@@ -59,6 +61,7 @@ class HostProcess {
   int input_ = -1;
   int output_ = -1;
   std::optional<int> exitCode_;
+  std::size_t addressSpaceLimit_ = 0;
 };
 
 // Paths of the built programs (set by CMake).

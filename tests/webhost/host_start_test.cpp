@@ -58,6 +58,26 @@ TEST(HostStart, EndsWithZeroOnEveryKindOfEndOfInput) {
   }
 }
 
+// A length whose buffer cannot be had ends the loop as an allocation failure, exit 0; the
+// address-space cap would also stop the sanitizers' runtime, so not in that build.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(HostStart, PayloadBufferThatCannotBeAllocatedEndsTheLoop) {
+  HostProcess host;
+  const auto log = host.folder() / "VLZefaChrWin64.exe.txt";
+  std::ofstream(log) << "";
+  host.setEnv("TMP", host.folder().string());
+  host.limitAddressSpace(std::size_t{1} << 30);
+  host.start();
+  host.sendRaw(frame(0xFFFFFFFF) + "{}");
+  EXPECT_EQ("", host.drain());
+  EXPECT_EQ(0, host.wait());
+  std::ifstream file(log, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ("Working...\nbad allocation\n", text.str());
+}
+#endif
+
 TEST(HostStart, DropsWhatIsNoRequestAndGoesOn) {
   HostProcess host;
   host.start();

@@ -239,6 +239,45 @@ TEST_F(SiteTest, LongAnswersGoOutInChunksThatJoinToTheMessage) {
   }
 }
 
+TEST_F(SiteTest, LargeFramesPassUnchangedBothWays) {
+  open();
+  // Two million bytes of request: line breaks between the tokens, escapes of control
+  // characters and multi-byte UTF-8 inside the text; the text comes back in the params.
+  const std::string pattern = "\xD0\x96\x1A\r\n\x7F\"\\ azAZ09";
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  auto requestFor = [&](const std::string& text) {
+    Json::Value params(Json::arrayValue);
+    params.append("Echo");
+    params.append(text);
+    return "{\r\n\"type\": 2, \"cls_id\": 1, \"method\": \"callExt\", \"params\": " +
+           Json::writeString(builder, params) + "}";
+  };
+  const std::size_t perPattern = requestFor(pattern + pattern).size() - requestFor(pattern).size();
+  std::string text;
+  for (std::size_t n = (2000000 - 1 - requestFor("").size()) / perPattern; n > 0; --n) {
+    text += pattern;
+  }
+  std::string payload = requestFor(text);
+  payload.resize(2000000 - 1, ' ');
+  payload += '\n';
+  ASSERT_EQ(2000000u, payload.size());
+  host_->send(payload);
+  std::string joined;
+  for (;;) {
+    const std::optional<std::string> frame = host_->receiveRaw(20000);
+    ASSERT_TRUE(frame);
+    const Json::Value chunk = parseJson(*frame);
+    ASSERT_EQ(17, chunk["type"].asInt());
+    joined += chunk["chunk"].asString();
+    if (chunk["num"].asUInt64() == chunk["count"].asUInt64()) break;
+  }
+  const Json::Value reply = parseJson(joined);
+  EXPECT_EQ(3, reply["type"].asInt());
+  EXPECT_TRUE(reply["params"][1].asString() == "out:" + text);
+}
+
 TEST_F(SiteTest, DoneUnloadsAndLaterCallsFailWithAText) {
   open();
   EXPECT_EQ(3, call(1, "done", "[]")["type"].asInt());
