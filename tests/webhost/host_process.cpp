@@ -78,8 +78,8 @@ void HostProcess::start(int argumentCount) {
   std::string programText = program_.string();
   std::vector<std::string> arguments;
   // A launcher (the wine wrapper) runs the program when it is no program of this system.
-  const char* launcher = std::getenv("ZR24_WEBHOST_LAUNCHER");
-  if (launcher != nullptr && *launcher != '\0') arguments.push_back(launcher);
+  const std::string launcher = fromEnvironment("ZR24_WEBHOST_LAUNCHER", ZR24_HOST_LAUNCHER).string();
+  if (!launcher.empty()) arguments.push_back(launcher);
   arguments.push_back(programText);
   for (int i = 0; i < argumentCount; ++i) arguments.push_back("chrome-extension://test/");
   std::vector<char*> argv;
