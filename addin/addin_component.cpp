@@ -68,6 +68,15 @@ Zr24AddInComponent::Zr24AddInComponent() { registerMethods(); }
 
 Zr24AddInComponent::~Zr24AddInComponent() = default;
 
+void* Zr24AddInComponent::scalarDeletingDestructor(unsigned flags) noexcept {
+  if ((flags & 1U) != 0) {
+    delete this;
+  } else {
+    this->~Zr24AddInComponent();
+  }
+  return this;
+}
+
 bool Zr24AddInComponent::Init(void* connection) noexcept {
   return guardedApiCall("Init", false, [&] {
     connection_ = static_cast<IAddInDefBase*>(connection);

@@ -35,8 +35,12 @@ class Zr24AddInComponent final : public IComponentBase {
   // Builds the facade (which logs its start-up line) and the method table; throws when
   // either cannot be built.
   Zr24AddInComponent();
-  // Releases the facade and the table; calls nothing of the host.
-  ~Zr24AddInComponent() override;
+  // Releases the facade and the table; calls nothing of the host. Virtual through the
+  // interfaces only where the host's ABI gives destructors two slots; DestroyObject deletes
+  // the component through this type in every build.
+  ~Zr24AddInComponent();
+  // The destructor's one slot of the Windows hosts' tables (native_api.h); no host calls it.
+  void* scalarDeletingDestructor(unsigned flags) noexcept;
 
   // IInitDoneBase
   bool Init(void* connection) noexcept override;
@@ -80,7 +84,7 @@ class Zr24AddInComponent final : public IComponentBase {
   // host refuses the block.
   char16_t* copyToHostMemory(std::u16string_view text);
 
-  // Method handlers, one per table entry (addin_handlers.cpp).
+  // Method handlers, one per table entry (addin_handlers*.cpp).
   bool callGetDescriptionAsFunc(tVariant* result, tVariant* params, long count);
   bool callGetInterfaceRevisionAsFunc(tVariant* result, tVariant* params, long count);
   bool callGetLastErrorAsFunc(tVariant* result, tVariant* params, long count);
@@ -114,9 +118,22 @@ class Zr24AddInComponent final : public IComponentBase {
   bool callOperationFnAsFunc(tVariant* result, tVariant* params, long count);
   bool callDisconnectEquipmentAsFunc(tVariant* result, tVariant* params, long count);
 
-  // Dispatcher seam: the answer of every handler whose operation runs through the
-  // dispatcher, until the facade holds it (addin_handlers_pending.cpp).
-  bool answerWithoutDispatcher(tVariant* result, std::string_view method);
+  // Shows a text in the host's message box (DoAdditionalAction); nothing without a host
+  // connection or for an empty text, a warning line when the host offers no message box.
+  void showAlert(const std::u16string& text);
+  // Handler helpers (addin_handlers.cpp): a refused parameter sets the error and answers
+  // false; the return value and the OUT parameter of a method with one OUT text.
+  bool refuse(int code, std::u16string_view textRu, std::u16string_view textEn);
+  struct OutError {
+    int code;
+    const char16_t* textRu;
+    const char16_t* textEn;
+  };
+  void answerWithOut(tVariant* result, bool answer, tVariant* out, const std::u16string& text,
+                     const OutError& error, std::string_view method,
+                     const std::u16string* deviceId);
+  bool writeOut(tVariant* out, const std::u16string& text, const OutError& error,
+                std::string_view method, const std::u16string* deviceId);
 
   std::vector<MethodEntry> methods_;
   IAddInDefBase* connection_ = nullptr;       // the host's, not owned; null before Init

@@ -2,6 +2,7 @@
 // Each runs inside guardedExportCall; none lets an exception reach the host.
 
 #include "addin/addin_component.h"
+#include "addin/debugger_wait.h"
 #include "addin/export_guard.h"
 #include "addin/native_api.h"
 
@@ -24,8 +25,10 @@ ZR24_ADDIN_EXPORT const char16_t* GetClassNames() noexcept {
 }
 
 // Every class name yields the one class. A slot that already holds an object keeps it.
+// The developer's wait for a debugger (Windows) comes first, before the guard's lines.
 ZR24_ADDIN_EXPORT long GetClassObject(const char16_t* /*className*/,
                                       IComponentBase** component) noexcept {
+  zr24_addin::waitForDebuggerIfRequested();
   return zr24_addin::guardedExportCall<long>("GetClassObject", -1, [component]() -> long {
     if (component == nullptr) return -1;
     if (*component != nullptr) return 0;
@@ -37,7 +40,9 @@ ZR24_ADDIN_EXPORT long GetClassObject(const char16_t* /*className*/,
 ZR24_ADDIN_EXPORT long DestroyObject(IComponentBase** component) noexcept {
   return zr24_addin::guardedExportCall<long>("DestroyObject", -1, [component]() -> long {
     if (component == nullptr || *component == nullptr) return -1;
-    delete *component;
+    // Through the concrete type: the interfaces have no virtual destructor where the host's
+    // ABI gives the destructor one slot (native_api.h).
+    delete static_cast<zr24_addin::Zr24AddInComponent*>(*component);
     *component = nullptr;
     return 0;
   });

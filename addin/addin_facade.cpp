@@ -1,6 +1,7 @@
 #include "addin/addin_facade.h"
 
 #include <string>
+#include <utility>
 
 #include "logging/logger.h"
 
@@ -18,12 +19,7 @@ constexpr char16_t kInitialLocalizationPattern[] =
     u"<Localization><String id=\"driver.description\" value=\"ZR24 driver\"/></Localization>";
 constexpr int kInterfaceRevision = 4007;
 
-// Code and message of the dispatcher for an operation it cannot run without its core.
-constexpr int kDispatcherNotInitializedCode = 3098;
-constexpr char kDispatcherNotInitializedMessage[] = "Operation handler is not initialized";
-constexpr int kLayerContract = 1;
-constexpr int kLayerCore = 2;
-constexpr int kLayerDispatcher = 3;
+using zr24_driver::OperationErrorLayer;
 
 bool beginsWithRu(const std::u16string& lowered) {
   return lowered.size() >= 2 && lowered[0] == u'r' && lowered[1] == u'u';
@@ -116,15 +112,15 @@ int AddInFacade::getInterfaceRevision() const {
   return kInterfaceRevision;
 }
 
-void AddInFacade::setLastErrorFromOperation(const OperationOutcome& result) {
+void AddInFacade::setLastErrorFromOperation(const zr24_driver::OperationExecutionResult& result) {
   if (result.ok) {
     setLastError(0, kNoErrorsRu, kNoErrorsEn);
     return;
   }
   std::u16string textRu;
-  if (result.layer == kLayerContract) {
+  if (result.layer == OperationErrorLayer::kContract) {
     textRu = makeLocalizedContractError(result.message);
-  } else if (result.layer == kLayerCore) {
+  } else if (result.layer == OperationErrorLayer::kCore) {
     textRu = makeLocalizedCoreError(result.message);
   } else {
     textRu = makeLocalizedInternalError(result.message);
@@ -144,17 +140,12 @@ std::u16string AddInFacade::makeLocalizedInternalError(std::string_view message)
   return prefixed(u"Внутренняя ошибка маршрутизации: ", u"Internal routing error: ", message);
 }
 
-bool AddInFacade::answerWithoutDispatcher(std::string_view operationName) {
-  // The dispatcher logs every failed operation under its own name; so does its stand-in.
-  Logger::instance().log(LogLevel::kError, "OperationHandler", operationName,
-                         "error code=" + std::to_string(kDispatcherNotInitializedCode) +
-                             " message=" + kDispatcherNotInitializedMessage);
-  OperationOutcome result;
-  result.layer = kLayerDispatcher;
-  result.code = kDispatcherNotInitializedCode;
-  result.message = kDispatcherNotInitializedMessage;
+bool AddInFacade::dispatch(const zr24_driver::OperationDescriptor& descriptor,
+                           std::string_view request, std::string* output) {
+  zr24_driver::OperationExecutionResult result = operationHandler_.execute(descriptor, request);
   setLastErrorFromOperation(result);
-  return false;
+  if (result.ok && output != nullptr) *output = std::move(result.output);
+  return result.ok;
 }
 
 std::u16string AddInFacade::prefixed(std::u16string_view ru, std::u16string_view en,

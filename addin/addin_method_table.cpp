@@ -1,37 +1,16 @@
 // The component's 32 methods and the lookups by position and by name.
 #include <initializer_list>
-#include <locale>
 #include <string>
 #include <utility>
 
 #include "addin/addin_component.h"
+#include "addin/text_conversion.h"
 
 namespace zr24_addin {
 
 namespace {
 
 constexpr std::size_t kMethodCount = 32;
-
-// Upper-cases a name unit by unit through a Russian locale, so that Russian method names
-// match in any letter case; the classic locale when no Russian one can be built.
-std::u16string& upperMethodNameInPlace(std::u16string& name) {
-  static const std::locale locale = [] {
-    try {
-      return std::locale("ru_RU.UTF-8");
-    } catch (const std::exception&) {
-    }
-    try {
-      return std::locale("Russian_Russia.65001");
-    } catch (const std::exception&) {
-    }
-    return std::locale::classic();
-  }();
-  const auto& ctype = std::use_facet<std::ctype<wchar_t>>(locale);
-  for (char16_t& unit : name) {
-    unit = static_cast<char16_t>(ctype.toupper(static_cast<wchar_t>(unit)));
-  }
-  return name;
-}
 
 }  // namespace
 

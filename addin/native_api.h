@@ -2,13 +2,15 @@
 // interfaces the component implements (joined in IComponentBase) and those the host
 // supplies (IAddInDefBase, IAddInDefBaseEx, IMemoryManager, IMsgBox, IPlatformInfo), and
 // the five exports. The host calls through these virtual tables by slot and reads tVariant
-// arrays by stride, so the slot order of every interface, the `long` indices, the 16-bit
-// text units and the tVariant layout are the host's, checked at the end of this file.
+// arrays by stride, so the slot order of every interface, the destructor's slots, the
+// `long` indices, the 16-bit text units and the tVariant layout are the host's, checked at
+// the end of this file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <type_traits>
 
 namespace zr24_addin {
 
@@ -32,6 +34,49 @@ enum VariantTypeCode : std::uint16_t {
 };
 
 struct tVariant;
+
+// The data models of the hosts. Linux x86-64 and Android x86-64: 64-bit long and pointers;
+// Linux i386: 32-bit long and pointers; Windows x64: 32-bit long, 64-bit pointers.
+namespace layout {
+constexpr bool kLp64 = sizeof(void*) == 8 && sizeof(long) == 8;
+constexpr bool kIlp32 = sizeof(void*) == 4 && sizeof(long) == 4;
+constexpr bool kLlp64 = sizeof(void*) == 8 && sizeof(long) == 4;
+// The hosts of Windows x64 follow the Microsoft C++ ABI, where a virtual destructor takes
+// one slot of the table (the scalar deleting destructor); the Itanium ABI of the Linux and
+// Android hosts gives it two. The add-in's own compiler follows Itanium on every target.
+constexpr bool kOneDestructorSlot = kLlp64;
+}  // namespace layout
+
+// The destructor's place at the head of each interface's table that has one.
+namespace abi {
+
+// Itanium ABI: an ordinary virtual destructor, two slots.
+template <typename Interface>
+class VirtualDestructorSlots {
+ public:
+  virtual ~VirtualDestructorSlots() = default;
+};
+
+// Microsoft ABI: one ordinary virtual function in the destructor's place, shaped as that
+// ABI's deleting destructor. Neither side deletes an object through an interface (the
+// component is deleted through its own type by DestroyObject), so the destructor itself
+// is not virtual and not public.
+template <typename Interface>
+class OneDestructorSlot {
+ public:
+  // Ends the object and frees its storage when bit 0 of `flags` is set; answers the object.
+  virtual void* scalarDeletingDestructor(unsigned flags) = 0;
+
+ protected:
+  ~OneDestructorSlot() = default;
+};
+
+}  // namespace abi
+
+template <typename Interface>
+using DestructorSlot = std::conditional_t<layout::kOneDestructorSlot,
+                                          abi::OneDestructorSlot<Interface>,
+                                          abi::VirtualDestructorSlots<Interface>>;
 
 // A pointer and a 32-bit length: the length lies inside the value area, right after the
 // pointer, not in the element count that follows the area.
@@ -77,20 +122,19 @@ struct tVariant {
   std::uint16_t type;
 };
 
-// Interfaces of the component. Each begins with its virtual destructor; the host calls the
-// operations by their position in this order.
-class IInitDoneBase {
+// Interfaces of the component. Each begins with its destructor's slots; the host calls the
+// operations by their position in this order. A class that implements one of them (or
+// IAddInDefBase, IMemoryManager) defines scalarDeletingDestructor for the one-slot hosts.
+class IInitDoneBase : public DestructorSlot<IInitDoneBase> {
  public:
-  virtual ~IInitDoneBase() = default;
   virtual bool Init(void* connection) = 0;
   virtual bool setMemManager(void* memoryManager) = 0;
   virtual long GetInfo() = 0;
   virtual void Done() = 0;
 };
 
-class ILanguageExtenderBase {
+class ILanguageExtenderBase : public DestructorSlot<ILanguageExtenderBase> {
  public:
-  virtual ~ILanguageExtenderBase() = default;
   virtual bool RegisterExtensionAs(char16_t** extensionName) = 0;
   virtual long GetNProps() = 0;
   virtual long FindProp(const char16_t* name) = 0;
@@ -109,15 +153,13 @@ class ILanguageExtenderBase {
   virtual bool CallAsFunc(long method, tVariant* result, tVariant* params, long count) = 0;
 };
 
-class LocaleBase {
+class LocaleBase : public DestructorSlot<LocaleBase> {
  public:
-  virtual ~LocaleBase() = default;
   virtual void SetLocale(const char16_t* locale) = 0;
 };
 
-class UserLanguageBase {
+class UserLanguageBase : public DestructorSlot<UserLanguageBase> {
  public:
-  virtual ~UserLanguageBase() = default;
   virtual void SetUserInterfaceLanguageCode(const char16_t* code) = 0;
 };
 
@@ -136,9 +178,8 @@ enum HostInterfaceId : int {
   kHostAttachedInfo = 2,
 };
 
-class IAddInDefBase {
+class IAddInDefBase : public DestructorSlot<IAddInDefBase> {
  public:
-  virtual ~IAddInDefBase() = default;
   virtual bool AddError(unsigned short code, const char16_t* source, const char16_t* description,
                         long statusCode) = 0;
   virtual bool Read(char16_t* name, tVariant* value, long* errorCode, char16_t** errorText) = 0;
@@ -157,9 +198,8 @@ class IAddInDefBaseEx : public IAddInDefBase {
   virtual IInterface* GetInterface(HostInterfaceId id) = 0;
 };
 
-class IMemoryManager {
+class IMemoryManager : public DestructorSlot<IMemoryManager> {
  public:
-  virtual ~IMemoryManager() = default;
   virtual bool AllocMemory(void** block, unsigned long bytes) = 0;
   virtual void FreeMemory(void** block) = 0;
 };
@@ -209,13 +249,9 @@ using DestroyObjectFn = long (*)(IComponentBase** component);
 using GetAttachTypeFn = AttachType (*)();
 using SetPlatformCapabilitiesFn = AppCapabilities (*)(AppCapabilities capabilities);
 
-// The layout the host expects. Linux x86-64 and Android x86-64: 64-bit long and pointers,
-// a 56-byte struct tm; Linux i386: 32-bit long and pointers, a 44-byte struct tm; Windows
-// x64: 32-bit long, 64-bit pointers, a 36-byte struct tm padded to 40.
+// The layout the host expects: a 56-byte struct tm on Linux x86-64 and Android x86-64, a
+// 44-byte one on Linux i386, a 36-byte one padded to 40 on Windows x64.
 namespace layout {
-constexpr bool kLp64 = sizeof(void*) == 8 && sizeof(long) == 8;
-constexpr bool kIlp32 = sizeof(void*) == 4 && sizeof(long) == 4;
-constexpr bool kLlp64 = sizeof(void*) == 8 && sizeof(long) == 4;
 constexpr std::size_t kValueArea = kLp64 ? 56 : kIlp32 ? 44 : 40;
 constexpr std::size_t kVariantSize = kLp64 ? 64 : kIlp32 ? 52 : 48;
 }  // namespace layout
@@ -233,5 +269,21 @@ static_assert(offsetof(tVariant, value.narrow.length) == sizeof(void*), "length 
 static_assert(offsetof(tVariant, value.blob.length) == sizeof(void*), "length after pointer");
 static_assert(offsetof(tVariant, elementCount) == layout::kValueArea, "count after the area");
 static_assert(offsetof(tVariant, type) == layout::kValueArea + 4, "type code after the count");
+
+// Windows x64 spelled out: the 48-byte record, a 32-bit long, 16-bit text units on both
+// sides of the Win32 calls, and no C++ virtual destructor in any host-facing table.
+static_assert(!layout::kOneDestructorSlot ||
+                  (sizeof(tVariant) == 48 && sizeof(long) == 4 && sizeof(wchar_t) == 2),
+              "Windows x64 layout");
+static_assert(std::has_virtual_destructor_v<IInitDoneBase> != layout::kOneDestructorSlot &&
+                  std::has_virtual_destructor_v<ILanguageExtenderBase> !=
+                      layout::kOneDestructorSlot &&
+                  std::has_virtual_destructor_v<LocaleBase> != layout::kOneDestructorSlot &&
+                  std::has_virtual_destructor_v<UserLanguageBase> != layout::kOneDestructorSlot &&
+                  std::has_virtual_destructor_v<IAddInDefBase> != layout::kOneDestructorSlot &&
+                  std::has_virtual_destructor_v<IMemoryManager> != layout::kOneDestructorSlot,
+              "the destructor's slots follow the host's ABI");
+// One pointer per interface, no data: the host finds each interface at the next pointer.
+static_assert(sizeof(IComponentBase) == 4 * sizeof(void*), "four table pointers, no data");
 
 }  // namespace zr24_addin

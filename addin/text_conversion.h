@@ -16,6 +16,11 @@ namespace zr24_addin {
 // such a replacement.
 std::u16string decodeUtf8(std::string_view text, bool* replaced);
 
+// Upper-cases a method name unit by unit in place, so that Russian and English names match
+// in any letter case. Defined once per platform: through a Russian locale where the C++
+// runtime has one (text_conversion_posix.cpp), through the system's case mapping on Windows.
+std::u16string& upperMethodNameInPlace(std::u16string& name);
+
 // Replaces "&", "<" and the double quote by their entities, for a value written between
 // double quotes; everything else is copied unchanged.
 std::u16string escapeXmlAttributeValue(std::u16string_view value);

@@ -1,5 +1,6 @@
 #include "addin/variant_access.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace zr24_addin {
@@ -11,6 +12,15 @@ __attribute__((no_sanitize("vptr"))) bool allocateHostMemory(IMemoryManager* mem
                                                              void** block, unsigned long bytes) {
   *block = nullptr;
   return memoryManager->AllocMemory(block, bytes) && *block != nullptr;
+}
+
+// As above: a call through the host's own interface table.
+__attribute__((no_sanitize("vptr"))) bool showHostAlert(IAddInDefBase* connection,
+                                                        const std::u16string& text) {
+  IInterface* found = static_cast<IAddInDefBaseEx*>(connection)->GetInterface(kHostMsgBox);
+  if (found == nullptr) return false;
+  static_cast<IMsgBox*>(found)->Alert(text.c_str());
+  return true;
 }
 
 std::u16string_view readHostText(const tVariant& value) {
@@ -25,6 +35,41 @@ bool getVariantString(const tVariant* value, std::u16string* out) {
   if (value == nullptr || value->type != kVtPwstr || value->value.wide.data == nullptr) return false;
   out->assign(readHostText(*value));
   return true;
+}
+
+bool getVariantBool(const tVariant* value, bool* out) {
+  if (value == nullptr || value->type != kVtBool) return false;
+  *out = value->value.boolean;
+  return true;
+}
+
+bool getVariantInt32(const tVariant* value, std::int32_t* out) {
+  if (value == nullptr) return false;
+  switch (value->type) {
+    case kVtI4:
+      *out = value->value.i32;
+      return true;
+    case kVtUi4:
+      if (value->value.u32 > static_cast<std::uint32_t>(INT32_MAX)) return false;
+      *out = static_cast<std::int32_t>(value->value.u32);
+      return true;
+    case kVtI8:
+      if (value->value.i64 < INT32_MIN || value->value.i64 > INT32_MAX) return false;
+      *out = static_cast<std::int32_t>(value->value.i64);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool getVariantNumber(const tVariant* value, double* out) {
+  if (value == nullptr) return false;
+  switch (value->type) {
+    case kVtI4: *out = value->value.i32; return true;
+    case kVtR4: *out = static_cast<double>(value->value.r4); return true;
+    case kVtR8: *out = value->value.r8; return true;
+    default: return false;
+  }
 }
 
 bool setVariantString(IMemoryManager* memoryManager, tVariant* value, std::u16string_view text) {

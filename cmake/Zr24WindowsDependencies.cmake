@@ -23,4 +23,8 @@ set_target_properties(spdlog::spdlog_header_only PROPERTIES
 
 if(ZR24_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # utf8-cpp: the tests' own conversions (the add-in test host), header-only.
+  find_path(ZR24_UTF8CPP_INCLUDE_DIR utf8.h REQUIRED)
+  add_library(utf8cpp INTERFACE IMPORTED)
+  set_target_properties(utf8cpp PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${ZR24_UTF8CPP_INCLUDE_DIR}")
 endif()

@@ -16,8 +16,10 @@
 
 #include "contracts/device_request_dto.h"
 #include "contracts/fiscal_parameters_dto.h"
+#include "contracts/km_dto.h"
 #include "driver/device_registry.h"
 #include "driver/device_session.h"
+#include "driver/marking_km_registry.h"
 #include "driver/operation_result.h"
 #include "driver/status_resolver.h"
 #include "driver/transport_factory.h"
@@ -25,6 +27,8 @@
 #include "transport/transport.h"
 
 namespace zr24_driver {
+
+struct MarkingOperationContext;
 
 class DriverCore {
  public:
@@ -71,6 +75,25 @@ class DriverCore {
   // failed (stored), its text saying so when the outcome could not be read back.
   OperationResult operationFn(const zr24_contracts::dto::OperationFnRequestDto& request);
 
+  // Marking codes. Each looks up the session (3005) and the transport (3002), sets the
+  // operation deadline and prepares the status (not when closing), without a ready check or
+  // a busy mark; the registry works on the session copy taken after the preparation.
+  // Failures: 2017 with the registry's text (closing: 3006 with the protocol's text).
+  // A new, open marking session (an open shift is required); empty value.
+  OperationResult openSessionRegistrationKm(std::string_view deviceId);
+  // Ends the register's marking exchange when the session is open and the FN usable, then
+  // closes the session and drops its codes; empty value.
+  OperationResult closeSessionRegistrationKm(std::string_view deviceId);
+  // Checks a code in the open marking session (closed: 2017 "Сессия регистрации КМ не
+  // открыта"); value = the RequestKMResult document.
+  DataOperationResult<std::string> requestKm(
+      const zr24_contracts::dto::RequestKmRequestDto& request);
+  // The stored result of the request's code, or of the code checked last when it is empty.
+  GetProcessingKmCoreResult getProcessingKmResult(
+      const zr24_contracts::dto::ProcessingKmRequestDto& request);
+  // Accepts or rejects a checked code, found by code, by GUID or as the only entry.
+  OperationResult confirmKm(const zr24_contracts::dto::ConfirmKmRequestDto& request);
+
   // A copy of the session; none when there is none.
   std::optional<DeviceSession> getSession(std::string_view deviceId) const;
   // The status preparation of a gated operation (StatusResolver::prepareForOperation).
@@ -80,6 +103,10 @@ class DriverCore {
  private:
   friend class DeviceOperation;
   friend class DriverCoreTestAccess;
+
+  // The common start of a marking-code operation; false with the failure in *context.
+  bool beginMarkingOperation(std::string_view deviceId, OperationCode code,
+                             MarkingOperationContext* context);
 
   // The transport stored for the DeviceID; null when there is none.
   zr24_transport::ITransport* findTransport(std::string_view deviceId) const;

@@ -168,8 +168,11 @@ struct RegisterInfo {
   std::string ffdFn;
 };
 
-RegisterInfo cachedRegisterInfo(DeviceOperation& operation) {
+// Fills the cache first when it is not loaded. A failure stores nothing, so the versions
+// stay empty and the registration goes on with what the request gives.
+RegisterInfo cachedRegisterInfo(DriverCore& core, DeviceOperation& operation) {
   RegisterInfo info;
+  core.ensureKktInfo(operation.deviceId(), nullptr);
   if (!operation.refreshSession()) return info;
   const KktInfoCache& cache = operation.session().kktInfo;
   if (!cache.loaded) return info;
@@ -179,13 +182,13 @@ RegisterInfo cachedRegisterInfo(DeviceOperation& operation) {
   return info;
 }
 
-OperationResult registerFiscalStorage(DeviceOperation& operation,
+OperationResult registerFiscalStorage(DriverCore& core, DeviceOperation& operation,
                                       const OperationFnRequestDto& request) {
   if (!isValidCashierInn(request.parametersFiscal.cashierInn)) {
     return operation.refuse<OperationResult>(kInvalidCashierInnCode,
                                              std::string(kInvalidCashierInnText));
   }
-  RegisterInfo info = cachedRegisterInfo(operation);
+  RegisterInfo info = cachedRegisterInfo(core, operation);
   std::string error;
   if (info.firmware.empty()) {
     std::string reply;
@@ -234,7 +237,7 @@ OperationResult DriverCore::operationFn(const OperationFnRequestDto& request) {
   operation.markBusy();
   OperationResult result = request.operationType == kOperationTypeClose
                                ? closeFiscalStorage(operation, request)
-                               : registerFiscalStorage(operation, request);
+                               : registerFiscalStorage(*this, operation, request);
   if (result.ok) {
     // The FFD version and the registration data may have changed: the next operation that
     // needs the register information reads it again.

@@ -3,6 +3,7 @@
 
 #include "contracts/result_dto.h"
 #include "contracts/xml_contracts.h"
+#include "contracts/xml_km_contracts.h"
 #include "driver/driver_core.h"
 #include "driver/operation_result.h"
 #include "driver/settings_form.h"
@@ -119,6 +120,58 @@ OperationExecutionResult OperationHandler::dispatch(OperationCode code,
       return readAndRun(xml::parseGetLineLengthRequest, request, [&core](const auto& record) {
         return fromCore(core.getLineLength(record.deviceId));
       });
+    case OperationCode::kOperationFn:
+      return readAndRun(xml::parseOperationFnRequest, request, [&core](const auto& record) {
+        // A bare ParametersFiscal document names no register.
+        if (record.deviceId.empty()) {
+          return contractFailure(zr24_contracts::kErrorMissingRequired,
+                                 "Missing required attribute: deviceId");
+        }
+        return fromCore(core.operationFn(record));  // success carries no output
+      });
+    case OperationCode::kOpenSessionRegistrationKm:
+      return readAndRun(
+          [](std::string_view text) {
+            return xml::parseKmDeviceRequest(text, "OpenSessionRegistrationKmRequest");
+          },
+          request,
+          [&core](const auto& record) {
+            return fromCore(core.openSessionRegistrationKm(record.deviceId));
+          });
+    case OperationCode::kRequestKm:
+      return readAndRun(xml::parseRequestKmRequest, request, [&core](const auto& record) {
+        auto result = core.requestKm(record);
+        if (!result.ok) {
+          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
+                                                   std::move(result.message));
+        }
+        return OperationExecutionResult::success(std::move(result.data));
+      });
+    case OperationCode::kGetProcessingKmResult:
+      return readAndRun(xml::parseProcessingKmRequest, request, [&core](const auto& record) {
+        GetProcessingKmCoreResult result = core.getProcessingKmResult(record);
+        if (!result.ok) {
+          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
+                                                   std::move(result.message));
+        }
+        OperationExecutionResult done =
+            OperationExecutionResult::success(std::move(result.resultXml));
+        done.aux = result.requestStatus;
+        return done;
+      });
+    case OperationCode::kConfirmKm:
+      return readAndRun(xml::parseConfirmKmRequest, request, [&core](const auto& record) {
+        return fromCore(core.confirmKm(record));
+      });
+    case OperationCode::kCloseSessionRegistrationKm:
+      return readAndRun(
+          [](std::string_view text) {
+            return xml::parseKmDeviceRequest(text, "CloseSessionRegistrationKmRequest");
+          },
+          request,
+          [&core](const auto& record) {
+            return fromCore(core.closeSessionRegistrationKm(record.deviceId));
+          });
     default:
       // Operations not wired into the dispatcher yet.
       return OperationExecutionResult::failure(OperationErrorLayer::kCore,

@@ -4,7 +4,7 @@
 #   pugixml     static library, from Debian's source package (scripts/deb-source.sh)
 #   jsoncpp     static library, from Debian's source package (the browser host)
 #   GoogleTest  gtest and gmock, from /usr/src/googletest (Debian's googletest package)
-#   fmt, spdlog, utf8cpp  header-only: the prefix links to Debian's headers, nothing else
+#   fmt, spdlog, utf8-cpp header-only: the prefix links to Debian's headers, nothing else
 #               of the host's include folder (its glibc headers would shadow mingw's)
 # Skips what is already built for the same version. Prints the prefix.
 set -euo pipefail
@@ -41,7 +41,7 @@ build_one jsoncpp "$jsoncpp_source" "$(cat "$root/build/sources/libjsoncpp/.vers
 build_one googletest /usr/src/googletest \
   "$(dpkg-query -W -f='${Version}' googletest)" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
 
-for headers in fmt spdlog utf8cpp; do
+for headers in fmt spdlog utf8 utf8.h utf8cpp; do
   ln -sfn "/usr/include/$headers" "$prefix/include/$headers"
 done
 echo "$prefix"

@@ -16,8 +16,19 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 case "$action" in
   setup)
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      mkdir -p "$WINEPREFIX"
-      "$wine" wineboot --init </dev/null >/dev/null 2>&1
+      # The prefix links the user's shell folders (Documents, where the daily logs go) to
+      # those of HOME: a home of its own keeps them in the build tree.
+      mkdir -p "$WINEPREFIX/home/Documents"
+      HOME="$WINEPREFIX/home" "$wine" wineboot --init </dev/null >/dev/null 2>&1
+      "$wineserver" -w
+    fi
+    # COM names the tests expect the system to list (QueryDosDevice): wine's mount manager
+    # makes them from this key when it starts, and rewrites hand-made device links then.
+    if ! grep -q '"COM250"' "$WINEPREFIX/system.reg" 2>/dev/null; then
+      for port in COM25 COM250 COM26 COM257; do
+        "$wine" reg add 'HKLM\Software\Wine\Ports' /v "$port" /d /dev/null /f \
+          </dev/null >/dev/null 2>&1
+      done
       "$wineserver" -w
     fi
     "$wineserver" -p </dev/null >/dev/null 2>&1 || true  # one may run already

@@ -114,7 +114,7 @@ TEST_F(CallLogTest, ListsAreLabelledByOrdinalAndShowTheHostsCount) {
   ASSERT_EQ(4u, lines.size());
   EXPECT_EQ("name=ConnectEquipment paramsCount=3 stage=begin inParams=[0=KKT;1=conn]", lines[1]);
   EXPECT_EQ(0u, lines[2].find("name=ConnectEquipment paramsCount=3 stage=end outParams=[0=out-before] "
-                              "retValue=[false] ok=true lastErrorCode=3098"))
+                              "retValue=[false] ok=true lastErrorCode=1051"))
       << lines[2];
 
   VariantArray two(2);

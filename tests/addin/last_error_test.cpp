@@ -1,6 +1,6 @@
 // The last error as 1C reads it through GetLastError: its two languages across SetLocale and
 // SetUserInterfaceLanguageCode, the localization methods, an exception inside a call, and
-// the answer of the methods whose operations run through the dispatcher.
+// a failure reported by the dispatcher.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -216,22 +216,26 @@ TEST_F(LastErrorTest, AnExceptionInACallBecomesAnInternalError) {
   }
 }
 
-TEST_F(LastErrorTest, DispatchedMethodsAnswerAsWithoutACore) {
+// A failure of the driver core reaches 1C with the core's prefix in the Russian text and the
+// message alone in English; the dispatcher logs it once, and nothing else logs it again.
+TEST_F(LastErrorTest, ADispatchedFailureIsWordedByItsLayerAndLoggedOnce) {
   LogWindow window;
-  VariantArray params(4);
+  VariantArray params(1);
+  params.setString(0, u"no-such-register");
   zr24_addin::tVariant result{};
-  EXPECT_TRUE(host_.component()->CallAsFunc(14, &result, params.data(), 4));
+  EXPECT_TRUE(host_.component()->CallAsFunc(31, &result, params.data(), 1));
   EXPECT_EQ(zr24_addin::kVtBool, result.type);
   EXPECT_FALSE(result.value.boolean);
-  EXPECT_EQ(zr24_addin::kVtEmpty, params[3].type);
   std::u16string text;
-  EXPECT_EQ(3098, host_.lastError(&text));
-  EXPECT_EQ(u"Внутренняя ошибка маршрутизации: Operation handler is not initialized", text);
-  EXPECT_EQ(std::vector<std::string>{"error code=3098 message=Operation handler is not initialized"},
-            window.messages("OperationHandler", "ProcessCheck"));
+  EXPECT_EQ(3005, host_.lastError(&text));
+  EXPECT_EQ(u"Ошибка ядра драйвера: Device session is not found", text);
+  EXPECT_EQ(std::vector<std::string>{"error code=3005 message=Device session is not found"},
+            window.messages("OperationHandler", "DisconnectEquipment"));
+  EXPECT_EQ(std::vector<std::string>{"ok=false"},
+            window.messages("AddInFacade", "disconnectEquipment"));
   host_.component()->SetLocale(u"en");
   host_.component()->SetUserInterfaceLanguageCode(u"en");
-  EXPECT_EQ(u"Operation handler is not initialized", description());
+  EXPECT_EQ(u"Device session is not found", description());
 }
 
 }  // namespace

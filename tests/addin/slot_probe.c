@@ -3,13 +3,14 @@
  * value record laid out by hand. Nothing of the add-in's C++ declarations is used, so a
  * declaration that moves a slot or changes the record's size fails here.
  * Usage: zr24_addin_slot_probe <add-in library>; exit status 0 when every check holds. */
-#include <dlfcn.h>
 #include <stdbool.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <uchar.h>
+
+#include "slot_probe_loader.h"
 
 typedef void (*Slot)(void);
 
@@ -24,8 +25,13 @@ typedef struct {
   _Alignas(8) unsigned char bytes[MAX_VARIANT];
 } Variant;
 
-/* The Itanium ABI gives each virtual destructor two slots: an interface's first own
- * operation is slot 2. */
+/* The slots of each interface's destructor: two in the Itanium ABI of the Linux hosts, one
+ * (the scalar deleting destructor) in the Microsoft ABI of the Windows hosts. An
+ * interface's first own operation follows them. The build says which. */
+#ifndef DESTRUCTOR_SLOTS
+#define DESTRUCTOR_SLOTS 2
+#endif
+enum { D = DESTRUCTOR_SLOTS };
 enum { kInitDone = 0, kLanguageExtender = 1, kLocale = 2, kUserLanguage = 3 };
 
 static int g_failures = 0;
@@ -78,7 +84,7 @@ static int unitsEqual(const char16_t* a, const char16_t* b) {
 }
 
 /* The host's memory manager: destructor slots, AllocMemory, FreeMemory. */
-static void noDestructor(void* self) { (void)self; }
+static void* noDestructor(void* self) { return self; }
 static bool allocMemory(void* self, void** block, unsigned long bytes) {
   (void)self;
   *block = calloc(1, bytes + 2);
@@ -88,8 +94,7 @@ static void freeMemory(void* self, void** block) {
   (void)self;
   free(*block);
 }
-static Slot g_memoryTable[] = {(Slot)noDestructor, (Slot)noDestructor, (Slot)allocMemory,
-                               (Slot)freeMemory};
+static Slot g_memoryTable[D + 2];
 static struct {
   Slot* table;
 } g_memory = {g_memoryTable};
@@ -99,12 +104,7 @@ static void unexpectedCall(void) {
   fprintf(stderr, "slot_probe: the component called its connection\n");
   abort();
 }
-static Slot g_connectionTable[16] = {(Slot)noDestructor, (Slot)noDestructor, unexpectedCall,
-                                     unexpectedCall, unexpectedCall, unexpectedCall,
-                                     unexpectedCall, unexpectedCall, unexpectedCall,
-                                     unexpectedCall, unexpectedCall, unexpectedCall,
-                                     unexpectedCall, unexpectedCall, unexpectedCall,
-                                     unexpectedCall};
+static Slot g_connectionTable[D + 14];
 static struct {
   Slot* table;
 } g_connection = {g_connectionTable};
@@ -130,7 +130,7 @@ static bool callFunc(void* object, long method, unsigned char* result, Variant* 
   /* The parameters lie VARIANT_SIZE bytes apart, as the host lays them out. */
   unsigned char packed[2 * MAX_VARIANT];
   for (long i = 0; i < count; ++i) memcpy(packed + i * VARIANT_SIZE, params[i].bytes, VARIANT_SIZE);
-  const bool answer = ((FuncFn)slotOf(object, kLanguageExtender, 17))(
+  const bool answer = ((FuncFn)slotOf(object, kLanguageExtender, D + 15))(
       self, method, result, count > 0 ? packed : NULL, count);
   for (long i = 0; i < count; ++i) memcpy(params[i].bytes, packed + i * VARIANT_SIZE, VARIANT_SIZE);
   return answer;
@@ -138,13 +138,14 @@ static bool callFunc(void* object, long method, unsigned char* result, Variant* 
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (library == NULL) {
-    fprintf(stderr, "slot_probe: %s\n", dlerror());
-    return 1;
-  }
-  GetClassObjectFn getClassObject = (GetClassObjectFn)(uintptr_t)dlsym(library, "GetClassObject");
-  DestroyObjectFn destroyObject = (DestroyObjectFn)(uintptr_t)dlsym(library, "DestroyObject");
+  for (int i = 0; i < D; ++i) g_memoryTable[i] = g_connectionTable[i] = (Slot)noDestructor;
+  g_memoryTable[D] = (Slot)allocMemory;
+  g_memoryTable[D + 1] = (Slot)freeMemory;
+  for (int i = D; i < D + 14; ++i) g_connectionTable[i] = unexpectedCall;
+  void* library = probeLoad(argv[1]);
+  if (library == NULL) return 1;
+  GetClassObjectFn getClassObject = (GetClassObjectFn)probeSymbol(library, "GetClassObject");
+  DestroyObjectFn destroyObject = (DestroyObjectFn)probeSymbol(library, "DestroyObject");
   check(getClassObject != NULL && destroyObject != NULL, "exports resolved");
   if (g_failures != 0) return 1;
 
@@ -154,33 +155,33 @@ int main(int argc, char** argv) {
   void* initDone = baseOf(object, kInitDone);
   void* extender = baseOf(object, kLanguageExtender);
 
-  check(((LongFn)slotOf(object, kInitDone, 4))(initDone) == 2000, "IInitDoneBase slot 4 GetInfo");
-  check(((PointerFn)slotOf(object, kInitDone, 2))(initDone, &g_connection), "slot 2 Init");
-  check(((PointerFn)slotOf(object, kInitDone, 3))(initDone, &g_memory), "slot 3 setMemManager");
+  check(((LongFn)slotOf(object, kInitDone, D + 2))(initDone) == 2000, "IInitDoneBase GetInfo");
+  check(((PointerFn)slotOf(object, kInitDone, D + 0))(initDone, &g_connection), "Init");
+  check(((PointerFn)slotOf(object, kInitDone, D + 1))(initDone, &g_memory), "setMemManager");
 
   char16_t* extension = NULL;
-  check(((ExtensionFn)slotOf(object, kLanguageExtender, 2))(extender, &extension) &&
+  check(((ExtensionFn)slotOf(object, kLanguageExtender, D + 0))(extender, &extension) &&
             unitsEqual(extension, u"ZefaP_44"),
-        "ILanguageExtenderBase slot 2 RegisterExtensionAs");
+        "ILanguageExtenderBase RegisterExtensionAs");
   free(extension);
-  check(((LongFn)slotOf(object, kLanguageExtender, 3))(extender) == 0, "slot 3 GetNProps");
-  check(((FindFn)slotOf(object, kLanguageExtender, 4))(extender, u"X") == -1, "slot 4 FindProp");
-  check(((LongFn)slotOf(object, kLanguageExtender, 10))(extender) == 32, "slot 10 GetNMethods");
-  check(((FindFn)slotOf(object, kLanguageExtender, 11))(extender, u"GetDataKKT") == 29,
-        "slot 11 FindMethod");
-  char16_t* name = (char16_t*)((NameFn)slotOf(object, kLanguageExtender, 12))(extender, 29, 1);
-  check(unitsEqual(name, u"ПолучитьПараметрыККТ"), "slot 12 GetMethodName");
+  check(((LongFn)slotOf(object, kLanguageExtender, D + 1))(extender) == 0, "GetNProps");
+  check(((FindFn)slotOf(object, kLanguageExtender, D + 2))(extender, u"X") == -1, "FindProp");
+  check(((LongFn)slotOf(object, kLanguageExtender, D + 8))(extender) == 32, "GetNMethods");
+  check(((FindFn)slotOf(object, kLanguageExtender, D + 9))(extender, u"GetDataKKT") == 29,
+        "FindMethod");
+  char16_t* name = (char16_t*)((NameFn)slotOf(object, kLanguageExtender, D + 10))(extender, 29, 1);
+  check(unitsEqual(name, u"ПолучитьПараметрыККТ"), "GetMethodName");
   free(name);
-  check(((IndexLongFn)slotOf(object, kLanguageExtender, 13))(extender, 9) == 5, "slot 13 GetNParams");
+  check(((IndexLongFn)slotOf(object, kLanguageExtender, D + 11))(extender, 9) == 5, "GetNParams");
   unsigned char value[MAX_VARIANT] = {0};
-  check(!((DefValueFn)slotOf(object, kLanguageExtender, 14))(extender, 0, 0, value),
-        "slot 14 GetParamDefValue");
-  check(((IndexBoolFn)slotOf(object, kLanguageExtender, 15))(extender, 0), "slot 15 HasRetVal");
-  check(!((ProcFn)slotOf(object, kLanguageExtender, 16))(extender, 1, NULL, 0), "slot 16 CallAsProc");
+  check(!((DefValueFn)slotOf(object, kLanguageExtender, D + 12))(extender, 0, 0, value),
+        "GetParamDefValue");
+  check(((IndexBoolFn)slotOf(object, kLanguageExtender, D + 13))(extender, 0), "HasRetVal");
+  check(!((ProcFn)slotOf(object, kLanguageExtender, D + 14))(extender, 1, NULL, 0), "CallAsProc");
 
   unsigned char result[MAX_VARIANT];
   int32_t number = 0;
-  check(callFunc(object, 1, result, NULL, 0), "slot 17 CallAsFunc GetInterfaceRevision");
+  check(callFunc(object, 1, result, NULL, 0), "CallAsFunc GetInterfaceRevision");
   memcpy(&number, result, sizeof number);
   check(typeOf(result) == 3 && number == 4007, "revision 4007 as a 32-bit integer");
 
@@ -198,22 +199,25 @@ int main(int argc, char** argv) {
   memcpy(&pattern, params[0].bytes, sizeof pattern);
   free(pattern);
 
-  ((TextFn)slotOf(object, kLocale, 2))(baseOf(object, kLocale), u"en_US");
-  ((TextFn)slotOf(object, kUserLanguage, 2))(baseOf(object, kUserLanguage), u"en");
+  ((TextFn)slotOf(object, kLocale, D + 0))(baseOf(object, kLocale), u"en_US");
+  ((TextFn)slotOf(object, kUserLanguage, D + 0))(baseOf(object, kUserLanguage), u"en");
   check(!callFunc(object, 99, result, NULL, 0), "CallAsFunc of an unknown method");
   memset(params[0].bytes, 0, VARIANT_SIZE);
   check(callFunc(object, 2, result, params, 1), "GetLastError");
   memcpy(&number, result, sizeof number);
   check(typeOf(result) == 3 && number == 1005, "last error code 1005");
   check(textEquals(params[0].bytes, u"Method cannot be called as function"),
-        "LocaleBase slot 2 and UserLanguageBase slot 2 chose English");
+        "LocaleBase SetLocale and UserLanguageBase SetUserInterfaceLanguageCode chose English");
   memcpy(&pattern, params[0].bytes, sizeof pattern);
   free(pattern);
 
-  ((VoidFn)slotOf(object, kInitDone, 5))(initDone);
-  check(((NameFn)slotOf(object, kLanguageExtender, 12))(extender, 0, 0) == NULL,
-        "slot 5 Done forgot the memory manager");
+  ((VoidFn)slotOf(object, kInitDone, D + 3))(initDone);
+  check(((NameFn)slotOf(object, kLanguageExtender, D + 10))(extender, 0, 0) == NULL,
+        "Done forgot the memory manager");
   check(destroyObject(&object) == 0 && object == NULL, "DestroyObject");
-  if (g_failures == 0) printf("slot_probe: all checks passed (record size %u)\n", VARIANT_SIZE);
+  if (g_failures == 0) {
+    printf("slot_probe: all checks passed (record size %u, %d destructor slot(s))\n", VARIANT_SIZE,
+           D);
+  }
   return g_failures == 0 ? 0 : 1;
 }

@@ -1,24 +1,30 @@
-// OperationFN end to end against the register emulator: registration, re-registration and
-// closing; every refusal with neither 0x60 nor 0x71 sent; the 0x60 fields as the emulator
-// decoded them, compared with a table written here; a lost reply settled by the fiscal
-// storage's state, the command never sent twice; the register information marked stale.
+// OperationFN end to end: OperationFnRequest documents as the add-in writes them go through
+// OperationHandler::execute to the core and the register emulator. Registration,
+// re-registration and closing; every refusal with neither 0x60 nor 0x71 sent; the 0x60
+// fields as the emulator decoded them, compared with a table written here; a lost reply
+// settled by the fiscal storage's state, the command never sent twice; the register
+// information read before a registration and marked stale after it.
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
+#include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
-#include "contracts/fiscal_parameters_dto.h"
 #include "driver/driver_core.h"
+#include "driver/operation_handler.h"
 #include "fixtures/register_emulator/emulator_cp866.h"
 #include "fixtures/register_emulator/register_emulator.h"
+#include "fixtures/temp_folder/temp_folder.h"
 #include "tests/driver/driver_test_support.h"
 
 namespace zr24_driver {
 namespace {
 
-using zr24_contracts::dto::OperationFnRequestDto;
-using zr24_contracts::dto::ParametersFiscalDto;
 using zr24_driver_test::ProbeTransportFactory;
 using zr24_driver_test::tcpConnectRequest;
 using zr24_driver_test::TransportLog;
@@ -48,8 +54,43 @@ std::string today() {
   return text;
 }
 
+// The attributes of 1C's ParametersFiscal, by name.
+using Parameters = std::map<std::string, std::string>;
+
+struct FnRequest {
+  std::string deviceId;
+  int operationType = 1;
+  Parameters parameters;
+};
+
+// 1C's ParametersFiscal text, declaration included, wrapped the way the add-in wraps it.
+std::string requestDocument(const FnRequest& request) {
+  pugi::xml_document fiscal;
+  pugi::xml_node root = fiscal.append_child("ParametersFiscal");
+  for (const auto& [name, value] : request.parameters) {
+    root.append_attribute(name.c_str()).set_value(value.c_str());
+  }
+  std::ostringstream text;
+  fiscal.save(text, "", pugi::format_raw);
+  return "<OperationFnRequest version=\"1.0\" deviceId=\"" + request.deviceId +
+         "\" operationType=\"" + std::to_string(request.operationType) + "\">" + text.str() +
+         "</OperationFnRequest>";
+}
+
+// Failures are logged: the log goes to a home folder of this process (each test runs in a
+// process of its own), set before the logger is first used.
+const zr24_test::TempFolder& logHome() {
+  static const zr24_test::TempFolder home("zr24-fn-operation");
+  return home;
+}
+
 class OperationFnTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    ::setenv("HOME", logHome().path().c_str(), 1);
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+  }
+
   void SetUp() override {
     ASSERT_TRUE(emulator_.startTcp(&error_)) << error_;
     const OperationResult connected = core_.connectEquipment(tcpConnectRequest(emulator_.port()));
@@ -66,27 +107,31 @@ class OperationFnTest : public ::testing::Test {
     });
   }
 
-  OperationFnRequestDto request(int operationType) const {
-    OperationFnRequestDto request;
+  FnRequest request(int operationType) const {
+    FnRequest request;
     request.deviceId = deviceId_;
     request.operationType = operationType;
-    ParametersFiscalDto& p = request.parametersFiscal;
-    p.kktNumber = kRegNumber;
-    p.inn = kInn;
-    p.taxationSystems = "0,3";
-    p.companyName = "ООО \"Ромашка\"{nl}филиал №2";
-    p.saleAddress = "г. Москва, ул. Ленина, 1";
-    p.saleLocation = "Торговый зал";
-    p.ofdCompany = "ООО Оператор";
-    p.ofdCompanyInn = "7704211201";
-    p.senderEmail = "kassa@example.ru";
-    p.cashierName = "Петрова А.А.";
-    p.cashierInn = "123456789047";
-    p.isOnline = true;
-    p.agentTypes = "0";
-    p.isMarking = true;
-    p.isCateringServices = true;
+    request.parameters = {
+        {"KKTNumber", kRegNumber},
+        {"INN", kInn},
+        {"TaxationSystems", "0,3"},
+        {"CompanyName", "ООО \"Ромашка\"{nl}филиал №2"},
+        {"SaleAddress", "г. Москва, ул. Ленина, 1"},
+        {"SaleLocation", "Торговый зал"},
+        {"OFDCompany", "ООО Оператор"},
+        {"OFDCompanyINN", "7704211201"},
+        {"SenderEmail", "kassa@example.ru"},
+        {"CashierName", "Петрова А.А."},
+        {"CashierINN", "123456789047"},
+        {"IsOnline", "true"},
+        {"AgentTypes", "0"},
+        {"IsMarking", "true"},
+        {"IsCateringServices", "true"},
+    };
     return request;
+  }
+  OperationExecutionResult run(const FnRequest& request) const {
+    return handler_.execute(operations::kOperationFn, requestDocument(request));
   }
 
   int sent(std::uint8_t command) const { return emulator_.timesReceived(command); }
@@ -121,17 +166,18 @@ class OperationFnTest : public ::testing::Test {
   mutable RegisterEmulator emulator_;
   std::shared_ptr<TransportLog> log_ = std::make_shared<TransportLog>();
   DriverCore core_{std::make_shared<ProbeTransportFactory>(log_)};
+  OperationHandler handler_{&core_};
   std::string deviceId_;
   std::string error_;
 };
 
 TEST_F(OperationFnTest, RegistersWithEveryFieldOnTheWire) {
   emulator_.withState([](EmulatorState& state) { state.firmwareVersion = "665.4.24"; });
-  OperationFnRequestDto fn = request(1);
-  fn.parametersFiscal.ffdVersion = "1.2";
-  const OperationResult result = core_.operationFn(fn);
+  FnRequest fn = request(1);
+  fn.parameters["FFDVersion"] = "1.2";
+  const OperationExecutionResult result = run(fn);
   ASSERT_TRUE(result.ok) << result.message;
-  EXPECT_EQ("", result.value);
+  EXPECT_EQ("", result.output);
   EXPECT_EQ(1, sent(kCmdRegistration));
   EXPECT_EQ(FnPhase::kRegistered, phase());
 
@@ -171,8 +217,8 @@ TEST_F(OperationFnTest, RegistersWithEveryFieldOnTheWire) {
 // modes stay out below the firmware gate. The firmware is read with 0x02/70 when the register
 // information is not cached.
 TEST_F(OperationFnTest, RegistersWithoutAnyFfdVersion) {
-  OperationFnRequestDto fn = request(1);
-  const OperationResult result = core_.operationFn(fn);
+  FnRequest fn = request(1);
+  const OperationExecutionResult result = run(fn);
   ASSERT_TRUE(result.ok) << result.message;
   const FnRegistrationRecord wire = lastRegistration();
   EXPECT_EQ(2, wire.ffdCode);
@@ -189,7 +235,7 @@ TEST_F(OperationFnTest, RegistersWithoutAnyFfdVersion) {
 TEST_F(OperationFnTest, ReRegistersAndMarksTheRegisterInformationStale) {
   setPhase(FnPhase::kRegistered);
   markInfoLoaded("1.2", "1.0", "665.5.1");
-  const OperationResult result = core_.operationFn(request(2));
+  const OperationExecutionResult result = run(request(2));
   ASSERT_TRUE(result.ok) << result.message;
   const FnRegistrationRecord wire = lastRegistration();
   EXPECT_EQ(4, wire.ffdCode);
@@ -210,10 +256,10 @@ TEST_F(OperationFnTest, ReRegistersAndMarksTheRegisterInformationStale) {
 TEST_F(OperationFnTest, ClosesAfterCheckingTheBacklog) {
   setPhase(FnPhase::kRegistered);
   markInfoLoaded("1.2", "1.2", "665.5.1");
-  OperationFnRequestDto fn = request(3);
-  fn.parametersFiscal.cashierInn = "12345";  // not checked when closing
-  fn.parametersFiscal.cashierName = "";
-  const OperationResult result = core_.operationFn(fn);
+  FnRequest fn = request(3);
+  fn.parameters["CashierINN"] = "12345";  // not checked when closing
+  fn.parameters["CashierName"] = "";
+  const OperationExecutionResult result = run(fn);
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(FnPhase::kClosed, phase());
   EXPECT_EQ(1, sent(kCmdCloseFn));
@@ -237,9 +283,9 @@ TEST_F(OperationFnTest, ClosesAfterCheckingTheBacklog) {
 TEST_F(OperationFnTest, OfflineClosingSkipsTheBacklog) {
   setPhase(FnPhase::kRegistered);
   emulator_.withState([](EmulatorState& state) { state.fnStorage.unsentDocuments = 4; });
-  OperationFnRequestDto fn = request(3);
-  fn.parametersFiscal.isOffline = true;
-  const OperationResult result = core_.operationFn(fn);
+  FnRequest fn = request(3);
+  fn.parameters["IsOffline"] = "true";
+  const OperationExecutionResult result = run(fn);
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(1, sent(kCmdCloseFn));
   for (const auto& r : emulator_.requests()) {
@@ -256,12 +302,13 @@ TEST_F(OperationFnTest, RefusalsSendNeitherCommand) {
     const char* name;
     int operationType;
     void (*emulator)(EmulatorState&);
-    void (*change)(ParametersFiscalDto&);
+    void (*change)(Parameters&);
     int code;
     const char* text;
+    OperationErrorLayer layer = OperationErrorLayer::kCore;
   };
   const auto none = [](EmulatorState&) {};
-  const auto keep = [](ParametersFiscalDto&) {};
+  const auto keep = [](Parameters&) {};
   const Case cases[] = {
       {"document open", 1,
        [](EmulatorState& s) {
@@ -280,31 +327,34 @@ TEST_F(OperationFnTest, RefusalsSendNeitherCommand) {
       {"unsent documents", 3, [](EmulatorState& s) { s.fnStorage.unsentDocuments = 1; }, keep, 2017,
        "Невозможно закрыть ФН: имеются неотправленные документы в ОФД"},
       {"cashier INN of 11 digits", 1, none,
-       [](ParametersFiscalDto& p) { p.cashierInn = "12345678904"; }, 2033,
+       [](Parameters& p) { p["CashierINN"] = "12345678904"; }, 2033,
        "Некорректный ИНН кассира"},
       {"cashier INN with a letter", 2, none,
-       [](ParametersFiscalDto& p) { p.cashierInn = "12345678904A"; }, 2033,
+       [](Parameters& p) { p["CashierINN"] = "12345678904A"; }, 2033,
        "Некорректный ИНН кассира"},
       {"BSO under FFD 1.0", 1, none,
-       [](ParametersFiscalDto& p) {
-         p.bsoSing = true;
-         p.ffdVersion = "1.0";
+       [](Parameters& p) {
+         p["BSOSing"] = "true";
+         p["FFDVersion"] = "1.0";
        },
        2009, "Режим БСО/автомат недоступен для ФФД 1.0"},
-      {"no taxation", 1, none, [](ParametersFiscalDto& p) { p.taxationSystems = ""; }, 2,
-       "Не задана система налогообложения"},
-      {"organisation INN", 1, none, [](ParametersFiscalDto& p) { p.inn = "1234567890"; }, 2010,
+      // The reader refuses a registration without taxation systems before the core sees it.
+      {"no taxation", 1, none, [](Parameters& p) { p["TaxationSystems"] = ""; }, 2003,
+       "Missing required attribute: TaxationSystems", OperationErrorLayer::kContract},
+      {"taxation system out of range", 1, none, [](Parameters& p) { p["TaxationSystems"] = "0,6"; },
+       2, "Не задана система налогообложения"},
+      {"organisation INN", 1, none, [](Parameters& p) { p["INN"] = "1234567890"; }, 2010,
        "Некорректный ИНН организации"},
-      {"no place of settlement", 1, none, [](ParametersFiscalDto& p) { p.saleLocation = ""; }, 2017,
+      {"no place of settlement", 1, none, [](Parameters& p) { p["SaleLocation"] = ""; }, 2017,
        "Не указан адрес места расчётов"},
       {"registration number does not match", 1, none,
-       [](ParametersFiscalDto& p) { p.kktNumber = "1234567890054949"; }, 2011,
+       [](Parameters& p) { p["KKTNumber"] = "1234567890054949"; }, 2011,
        "Некорректный регистрационный номер ККТ"},
       {"registration number with a letter", 2, none,
-       [](ParametersFiscalDto& p) { p.kktNumber = "12345678900549X8"; }, 2011,
+       [](Parameters& p) { p["KKTNumber"] = "12345678900549X8"; }, 2011,
        "Некорректный регистрационный номер ККТ"},
       {"registration number of 17 digits", 2, none,
-       [](ParametersFiscalDto& p) { p.kktNumber = "01234567890054948"; }, 2011,
+       [](Parameters& p) { p["KKTNumber"] = "01234567890054948"; }, 2011,
        "Некорректный регистрационный номер ККТ"},
   };
   for (const Case& c : cases) {
@@ -318,10 +368,11 @@ TEST_F(OperationFnTest, RefusalsSendNeitherCommand) {
       c.emulator(state);
     });
     emulator_.clearRecords();
-    OperationFnRequestDto fn = request(c.operationType);
-    c.change(fn.parametersFiscal);
-    const OperationResult result = core_.operationFn(fn);
+    FnRequest fn = request(c.operationType);
+    c.change(fn.parameters);
+    const OperationExecutionResult result = run(fn);
     EXPECT_FALSE(result.ok);
+    EXPECT_EQ(static_cast<int>(c.layer), static_cast<int>(result.layer));
     EXPECT_EQ(c.code, result.code);
     EXPECT_EQ(c.text, result.message);
     EXPECT_EQ(0, sent(kCmdRegistration));
@@ -333,9 +384,9 @@ TEST_F(OperationFnTest, RefusalsSendNeitherCommand) {
 // An empty serial number skips the registration-number check.
 TEST_F(OperationFnTest, EmptySerialSkipsTheRegistrationNumberCheck) {
   emulator_.withState([](EmulatorState& state) { state.factoryNumber = ""; });
-  OperationFnRequestDto fn = request(1);
-  fn.parametersFiscal.kktNumber = "1234567890054949";
-  const OperationResult result = core_.operationFn(fn);
+  FnRequest fn = request(1);
+  fn.parameters["KKTNumber"] = "1234567890054949";
+  const OperationExecutionResult result = run(fn);
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ("1234567890054949", lastRegistration().kktNumber);
 }
@@ -370,7 +421,7 @@ TEST_F(OperationFnTest, LostReplyOfACommandCarriedOutIsSuccess) {
       rule.silent();
     }
     emulator_.addFault(rule);
-    const OperationResult result = core_.operationFn(request(c.operationType));
+    const OperationExecutionResult result = run(request(c.operationType));
     EXPECT_TRUE(result.ok) << result.message;
     EXPECT_EQ(1, sent(c.command));
     EXPECT_EQ(c.after, phase());
@@ -396,7 +447,7 @@ TEST_F(OperationFnTest, LostReplyOfACommandNotCarriedOutIsFailure) {
     emulator_.clearRecords();
     emulator_.clearFaults();
     emulator_.addFault(FaultRule::on(c.command).notExecuted().silent());
-    const OperationResult result = core_.operationFn(request(c.operationType));
+    const OperationExecutionResult result = run(request(c.operationType));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(3006, result.code);
     EXPECT_EQ(std::string::npos, result.message.find("могла быть выполнена")) << result.message;
@@ -411,7 +462,7 @@ TEST_F(OperationFnTest, LostReplyOfACommandNotCarriedOutIsFailure) {
 // A refusal by the register is a plain failure with the register's text.
 TEST_F(OperationFnTest, RefusedByTheRegister) {
   emulator_.addFault(FaultRule::on(kCmdRegistration).deviceError("42"));
-  const OperationResult result = core_.operationFn(request(1));
+  const OperationExecutionResult result = run(request(1));
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(3006, result.code);
   EXPECT_EQ(std::string::npos, result.message.find("могла быть выполнена")) << result.message;
@@ -425,7 +476,7 @@ TEST_F(OperationFnTest, UnreadableStateAfterALostReplySaysItMayHaveHappened) {
   ASSERT_TRUE(emulator_.setListening(false, &error_)) << error_;
   emulator_.addFault(
       FaultRule::on(kCmdRegistration).connectionFault(ConnectionFault::kCloseAfterRequest));
-  const OperationResult result = core_.operationFn(request(1));
+  const OperationExecutionResult result = run(request(1));
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(3006, result.code);
   EXPECT_NE(std::string::npos, result.message.find("могла быть выполнена")) << result.message;
@@ -433,6 +484,89 @@ TEST_F(OperationFnTest, UnreadableStateAfterALostReplySaysItMayHaveHappened) {
   EXPECT_EQ(FnPhase::kRegistered, phase());
   EXPECT_EQ(DeviceState::kReady, session().state);
   ASSERT_TRUE(emulator_.setListening(true, &error_)) << error_;
+}
+
+// A request that names no usable register is answered before anything reaches the register.
+TEST_F(OperationFnTest, RequestsNamingNoUsableRegisterAreRefusedBeforeTheRegister) {
+  FnRequest noDevice = request(1);
+  noDevice.deviceId = "";
+  FnRequest unknownDevice = request(1);
+  unknownDevice.deviceId = "ZR24EMU0000000009999";
+  FnRequest unknownType = request(1);
+  unknownType.operationType = 4;
+  const struct {
+    const char* name;
+    std::string document;
+    OperationErrorLayer layer;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"empty text", "", OperationErrorLayer::kContract, 2001, "Invalid XML document"},
+      {"foreign root", "<Parameters INN=\"1234567894\"/>", OperationErrorLayer::kContract, 2001,
+       "Expected OperationFnRequest or ParametersFiscal root element"},
+      {"bare ParametersFiscal", "<ParametersFiscal TaxationSystems=\"0\"/>",
+       OperationErrorLayer::kContract, 2004, "operationType must be 1, 2 or 3"},
+      {"no deviceId", requestDocument(noDevice), OperationErrorLayer::kContract, 2003,
+       "Missing required attribute: deviceId"},
+      {"operation type 4", requestDocument(unknownType), OperationErrorLayer::kContract, 2004,
+       "operationType must be 1, 2 or 3"},
+      {"register not connected", requestDocument(unknownDevice), OperationErrorLayer::kCore,
+       3005, "Device session is not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OperationExecutionResult result = handler_.execute(operations::kOperationFn, c.document);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(static_cast<int>(c.layer), static_cast<int>(result.layer));
+    EXPECT_EQ(c.code, result.code);
+    EXPECT_EQ(c.text, result.message);
+    EXPECT_EQ("", result.output);
+  }
+  EXPECT_TRUE(emulator_.requests().empty());
+  expectReadyWithoutLastError();
+}
+
+// With nothing cached, the operation reads the register information itself: the FFD
+// version the register reports and its firmware decide the record.
+TEST_F(OperationFnTest, ReadsTheRegisterInformationBeforeRegistering) {
+  setPhase(FnPhase::kRegistered);
+  emulator_.withState([](EmulatorState& state) {
+    state.firmwareVersion = "665.5.1";
+    state.fnStorage.ffdCodeKkt = 4;
+    // The settings cells the register information is read from.
+    for (const auto& cell : {std::pair{30, 0}, {30, 1}, {30, 2}, {30, 3}, {85, 0}, {70, 0},
+                             {83, 0}, {82, 0}}) {
+      state.settings[cell] = "";
+    }
+  });
+  ASSERT_FALSE(session().kktInfo.loaded);
+  const OperationExecutionResult result = run(request(2));
+  ASSERT_TRUE(result.ok) << result.message;
+  const FnRegistrationRecord wire = lastRegistration();
+  EXPECT_EQ(4, wire.ffdCode);
+  EXPECT_EQ(0x2 | 0x20, wire.additionalModeMask);
+  EXPECT_EQ("665.5.1", session().kktInfo.firmwareVersion);
+  EXPECT_FALSE(session().kktInfo.loaded);  // read, then marked stale by the re-registration
+}
+
+// A register whose information cannot be read is still registered: the firmware comes from
+// 0x02/70, the FFD version from the request alone (none here, so FFD 1.05).
+TEST_F(OperationFnTest, RegistersWhenTheRegisterInformationCannotBeRead) {
+  emulator_.withState([](EmulatorState& state) {
+    state.firmwareVersion = "665.5.1";
+    state.fnStorage.ffdCodeKkt = 4;
+  });
+  emulator_.addFault(FaultRule::on(0x02).sub("23").every().deviceError("01"));
+  const OperationExecutionResult result = run(request(1));
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(1, sent(kCmdRegistration));
+  EXPECT_EQ(2, lastRegistration().ffdCode);
+  int firmwareReads = 0;
+  for (const auto& r : emulator_.requests()) {
+    if (r.command == 0x02 && !r.fields.empty() && r.fields[0] == "70") ++firmwareReads;
+  }
+  EXPECT_EQ(1, firmwareReads);
+  expectReadyWithoutLastError();
 }
 
 }  // namespace

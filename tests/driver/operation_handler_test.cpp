@@ -223,7 +223,6 @@ TEST_F(DispatcherTest, EmptyOrForeignRequestsAreContractFailuresWithoutACoreCall
 TEST_F(DispatcherTest, OperationsNotWiredYetAnswerNotSupportedInTheCoreLayer) {
   const OperationDescriptor* const pending[] = {
       &operations::kGetDataKkt, &operations::kOpenShift, &operations::kProcessCheck,
-      &operations::kOperationFn, &operations::kGetProcessingKmResult,
       &operations::kReportCurrentStatusOfSettlements};
   LogTail tail;
   for (const OperationDescriptor* descriptor : pending) {
@@ -233,7 +232,7 @@ TEST_F(DispatcherTest, OperationsNotWiredYetAnswerNotSupportedInTheCoreLayer) {
   const std::vector<std::string> lines = tail.handlerLines();
   ASSERT_EQ(std::size(pending), lines.size());
   EXPECT_NE(std::string::npos, lines[0].find("GetDataKKT"));
-  EXPECT_NE(std::string::npos, lines[4].find("GetProcessingKMResult"));
+  EXPECT_NE(std::string::npos, lines[3].find("ReportCurrentStatusOfSettlements"));
 }
 
 TEST_F(DispatcherTest, LifeCycleThroughTheDispatcherLogsOnlyItsFailures) {

@@ -27,7 +27,9 @@ import javax.net.ssl.SSLContext;
 // The Java test host of the Android layer: loads the test copy of the library the way the
 // host application does and runs each check, printing PASS or FAIL per check.
 // Arguments: library path, "standins" or "bare" (whether the Android stand-ins are on the
-// class path), the logcat record file, a work folder, a PKCS12 key store for HTTPS.
+// class path) or "library" (the delivered library, stand-ins on the class path), the logcat
+// record file, a work folder, a PKCS12 key store for HTTPS, and for "library" the probe
+// library that binds the add-in's exports.
 public final class AndroidLayerTest {
     private static final String JAVA_EXCEPTION = "Исключение Java при HTTP-запросе";
 
@@ -47,6 +49,8 @@ public final class AndroidLayerTest {
         ZefaDroidClass.load(args[0]);
         if (args[1].equals("standins")) {
             runWithStandIns(new File(args[4]));
+        } else if (args[1].equals("library")) {
+            runWithLibrary(args[5]);
         } else {
             check("directory without the Android classes is the temporary one", AndroidLayerTest::bareDirectory);
         }
@@ -68,6 +72,46 @@ public final class AndroidLayerTest {
         check("self-signed HTTPS is refused", () -> selfSignedHttps(keyStore));
         check("HTTP on one thread leaks no local references", AndroidLayerTest::repeatedRequests);
         check("notice still written once", () -> expect(notices().size() == 1, "notices: " + notices()));
+    }
+
+    // The add-in library as delivered: loaded by the host's Java side, then bound by 1C
+    // through its exports (by the probe library, which knows nothing else of it).
+    static void runWithLibrary(String probe) throws Exception {
+        check("JNI_OnLoad traces", () -> expect(logcat().contains(new Logcat(4, "ZefaDroid", "JNI_OnLoad()")), "no JNI_OnLoad() line"));
+        check("NativeTrace writes the text unchanged", AndroidLayerTest::nativeTrace);
+        File download = folder("Download");
+        android.os.Environment.mode = "path";
+        android.os.Environment.folder = download;
+        System.load(probe);
+        // A native thread first: the first export call builds the logger, whose directory
+        // lookup attaches the thread to reach Java.
+        check("exports bound on a native thread", () -> boundExports(AddinProbe.bindOnNativeThread()));
+        check("exports bound on a Java thread", () -> boundExports(AddinProbe.bindOnThisThread()));
+        check("export calls in the boot log and the daily log", () -> exportLogs(download));
+    }
+
+    static void boundExports(String[] steps) {
+        List<String> want = List.of("ZefaP_44", "3", "4007", "0");
+        expect(List.of(steps).equals(want), "steps " + List.of(steps));
+    }
+
+    static void exportLogs(File download) throws Exception {
+        File boot = new File(System.getenv("TMPDIR"), "zr24_addin_boot.log");
+        String bootText = Files.readString(boot.toPath(), StandardCharsets.UTF_8);
+        expect(bootText.contains("[enter] GetClassObject\n") && bootText.contains("[exit] DestroyObject\n"),
+               "boot log " + bootText);
+        File folder = new File(logFolder(download));
+        File[] days = folder.listFiles((dir, name) -> name.startsWith("1C_") && name.endsWith(".log"));
+        expect(days != null && days.length == 1, "daily logs in " + folder);
+        String day = Files.readString(days[0].toPath(), StandardCharsets.UTF_8);
+        expect(day.contains("[Zr24AddInExports] GetClassObject | enter"), "daily log " + day);
+        expect(notices().equals(List.of("Каталог логов (Download): " + folder.getPath())),
+               "notices " + notices());
+        boolean mirrored = false;
+        for (Logcat r : logcat()) {
+            if (r.tag().equals("ZR24") && r.text().contains("[Zr24AddInExports] GetClassObject | enter")) mirrored = true;
+        }
+        expect(mirrored, "no logcat line of the export call");
     }
 
     // ---- JNI binding -----------------------------------------------------------------
