@@ -14,13 +14,17 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "contracts/check_dto.h"
 #include "contracts/device_request_dto.h"
 #include "contracts/fiscal_parameters_dto.h"
+#include "contracts/result_dto.h"
+#include "contracts/shift_request_dto.h"
 #include "contracts/km_dto.h"
 #include "driver/device_registry.h"
 #include "driver/device_session.h"
 #include "driver/marking_km_registry.h"
 #include "driver/operation_result.h"
+#include "driver/register_data.h"
 #include "driver/status_resolver.h"
 #include "driver/transport_factory.h"
 #include "protocol/zr24_protocol.h"
@@ -75,6 +79,54 @@ class DriverCore {
   // failed (stored), its text saying so when the outcome could not be read back.
   OperationResult operationFn(const zr24_contracts::dto::OperationFnRequestDto& request);
 
+  // ProcessCheck and ProcessCorrectionCheck: forms the check on the register and answers the
+  // output of the closed document. A check is registered at most once, and success means the
+  // register holds it. 3005, 3004, 3002, the status preparation's code; 3006 for a refused
+  // package, a failed register command or a cancelled check (stored as the last error), its
+  // text saying so when the register could not tell whether the check was registered.
+  DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processCheck(
+      const zr24_contracts::dto::ProcessCheckRequestDto& request);
+  DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processCorrectionCheck(
+      const zr24_contracts::dto::ProcessCheckRequestDto& request);
+
+  // Service documents. X-report (0x20) and check copy (0x99, firmware 665.4.35 or later;
+  // nothing printed without a usable fiscal storage): empty value. 2033 the cashier INN, 2017
+  // a copy number below 1 or the firmware gate, 3006 a command failed.
+  OperationResult printXReport(const zr24_contracts::dto::PrintXReportRequestDto& request);
+  OperationResult printCheckCopy(const zr24_contracts::dto::PrintCheckCopyRequestDto& request);
+  // A cash-in (amount 0 or more) or cash-out (negative amount, its absolute value paid out)
+  // document: every command sent once; a failure after the open cancels the document once
+  // and answers the original error; a close without a reply is settled by the register's
+  // status and its cash balance. 2017 an amount that is not finite, 2033 the cashier INN,
+  // 3006 a command failed (the text says so when the outcome could not be read back).
+  DataOperationResult<zr24_contracts::dto::CashInOutcomeResponseDto> cashInOutcome(
+      const zr24_contracts::dto::CashInOutcomeRequestDto& request);
+  // Command 0x80 with the argument as its one field; empty value.
+  OperationResult openCashDrawer(std::string_view deviceId, int argument);
+
+  // A non-fiscal text document: text lines cut at 72 CP866 characters, barcodes, in packet
+  // mode when the session uses it. 3006 for every failure after the busy mark.
+  DataOperationResult<zr24_contracts::dto::PrintTextDocumentResponseDto> printTextDocument(
+      const zr24_contracts::dto::PrintTextDocumentRequestDto& request);
+
+  // GetDataKKT: the register parameters (20 reads, 16 without a usable fiscal storage);
+  // on success the register information cache is replaced by what was read.
+  GetDataKktResult getDataKkt(const zr24_contracts::dto::GetDataKktRequestDto& request);
+  // Shifts, the current status and the settlements report. The shift commands (0x23, 0x21)
+  // and the report (0x59) are sent once; a lost reply is settled by the shift state or the
+  // fiscal storage's document number read back, and when nothing can be read the failure
+  // text says the operation may have been carried out. 3005, 3004, 3002, the status
+  // preparation's code, 2017 (OpenShift: clock drift in an open shift), 2033 (cashier INN of
+  // CloseShift and the report), 3006 a command failed (stored).
+  DataOperationResult<zr24_contracts::dto::OpenShiftResponseDto> openShift(
+      const zr24_contracts::dto::OpenShiftRequestDto& request);
+  // The status read after the shift closed.
+  DataOperationResult<zr24_contracts::dto::GetCurrentStatusResponseDto> closeShift(
+      const zr24_contracts::dto::CloseShiftRequestDto& request);
+  DataOperationResult<zr24_contracts::dto::GetCurrentStatusResponseDto> getCurrentStatus(
+      const zr24_contracts::dto::GetCurrentStatusRequestDto& request);
+  DataOperationResult<zr24_contracts::dto::GetCurrentStatusResponseDto> reportCurrentStatus(
+      const zr24_contracts::dto::ReportCurrentStatusRequestDto& request);
   // Marking codes. Each looks up the session (3005) and the transport (3002), sets the
   // operation deadline and prepares the status (not when closing), without a ready check or
   // a busy mark; the registry works on the session copy taken after the preparation.
@@ -104,6 +156,10 @@ class DriverCore {
   friend class DeviceOperation;
   friend class DriverCoreTestAccess;
 
+  // The common body of the two check operations.
+  DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processFormingCheck(
+      const zr24_contracts::dto::ProcessCheckRequestDto& request, OperationCode code,
+      bool correction);
   // The common start of a marking-code operation; false with the failure in *context.
   bool beginMarkingOperation(std::string_view deviceId, OperationCode code,
                              MarkingOperationContext* context);

@@ -15,6 +15,8 @@ namespace {
 namespace xml = zr24_contracts::xml;
 
 constexpr int kHighestOperationCode = 25;
+// The pulse OpenCashDrawer gives the drawer.
+constexpr int kCashDrawerArgument = 150;
 
 OperationExecutionResult contractFailure(int code, std::string message) {
   return OperationExecutionResult::failure(OperationErrorLayer::kContract, code,
@@ -27,6 +29,15 @@ OperationExecutionResult fromCore(OperationResult result) {
                                              std::move(result.message));
   }
   return OperationExecutionResult::success(std::move(result.value));
+}
+
+OperationExecutionResult fromCoreCheck(
+    DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> result) {
+  if (!result.ok) {
+    return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
+                                             std::move(result.message));
+  }
+  return OperationExecutionResult::success(xml::buildDocumentOutputParameters(result.data.output));
 }
 
 // Reads the request and runs `step` on the record; the reader's refusal is a contract error.
@@ -116,6 +127,15 @@ OperationExecutionResult OperationHandler::dispatch(OperationCode code,
         return OperationExecutionResult::success(
             xml::buildEquipmentAutoSetupResponse(response, xml::kContractVersion10));
       });
+    case OperationCode::kProcessCheck:
+      return readAndRun(xml::parseProcessCheckRequestXml, request, [&core](const auto& record) {
+        return fromCoreCheck(core.processCheck(record));
+      });
+    case OperationCode::kProcessCorrectionCheck:
+      return readAndRun(xml::parseProcessCorrectionCheckRequestXml, request,
+                        [&core](const auto& record) {
+                          return fromCoreCheck(core.processCorrectionCheck(record));
+                        });
     case OperationCode::kGetLineLength:
       return readAndRun(xml::parseGetLineLengthRequest, request, [&core](const auto& record) {
         return fromCore(core.getLineLength(record.deviceId));
@@ -128,6 +148,38 @@ OperationExecutionResult OperationHandler::dispatch(OperationCode code,
                                  "Missing required attribute: deviceId");
         }
         return fromCore(core.operationFn(record));  // success carries no output
+      });
+    case OperationCode::kCashInOutcome:
+      return readAndRun(xml::parseCashInOutcomeRequest, request, [&core](const auto& record) {
+        auto result = core.cashInOutcome(record);
+        return fromCore(result.ok ? OperationResult::success({})
+                                  : OperationResult::failure(result.code, result.message));
+      });
+    case OperationCode::kOpenCashDrawer:
+      return readAndRun(xml::parseOpenCashDrawerRequest, request, [&core](const auto& record) {
+        return fromCore(core.openCashDrawer(record.deviceId, kCashDrawerArgument));
+      });
+    case OperationCode::kPrintXReport:
+      return readAndRun(xml::parsePrintXReportRequest, request, [&core](const auto& record) {
+        return fromCore(core.printXReport(record));
+      });
+    case OperationCode::kPrintCheckCopy:
+      return readAndRun(xml::parsePrintCheckCopyRequest, request, [&core](const auto& record) {
+        return fromCore(core.printCheckCopy(record));
+      });
+    case OperationCode::kPrintTextDocument:
+      return readAndRun(xml::parsePrintTextDocumentRequest, request, [&core](const auto& record) {
+        auto result = core.printTextDocument(record);
+        if (!result.ok) return fromCore(OperationResult::failure(result.code, result.message));
+        return OperationExecutionResult::success(
+            xml::buildPrintTextDocumentResponse(result.data, xml::kContractVersion10));
+      });
+    case OperationCode::kGetDataKkt:
+      return readAndRun(xml::parseGetDataKktRequest, request, [&core](const auto& record) {
+        GetDataKktResult result = core.getDataKkt(record);
+        if (!result.ok) return fromCore(OperationResult::failure(result.code, result.message));
+        return OperationExecutionResult::success(
+            xml::buildTableParametersKktResponse(result.data, xml::kContractVersion10));
       });
     case OperationCode::kOpenSessionRegistrationKm:
       return readAndRun(
@@ -172,6 +224,50 @@ OperationExecutionResult OperationHandler::dispatch(OperationCode code,
           [&core](const auto& record) {
             return fromCore(core.closeSessionRegistrationKm(record.deviceId));
           });
+    case OperationCode::kOpenShift:
+      return readAndRun(xml::parseOpenShiftRequest, request, [&core](const auto& record) {
+        auto result = core.openShift(record);
+        if (!result.ok) {
+          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
+                                                   std::move(result.message));
+        }
+        return OperationExecutionResult::success(
+            xml::buildOpenShiftResponse(result.data, xml::kContractVersion10));
+      });
+    case OperationCode::kCloseShift:
+      return readAndRun(xml::parseCloseShiftRequest, request, [&core](const auto& record) {
+        auto result = core.closeShift(record);
+        if (!result.ok) {
+          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
+                                                   std::move(result.message));
+        }
+        zr24_contracts::dto::CloseShiftResponseDto response;
+        response.success = true;
+        response.status = std::move(result.data);
+        response.message = "SHIFT_CLOSED";
+        return OperationExecutionResult::success(
+            xml::buildCloseShiftResponse(response, xml::kContractVersion10));
+      });
+    case OperationCode::kGetCurrentStatus:
+      return readAndRun(xml::parseGetCurrentStatusRequest, request, [&core](const auto& record) {
+        auto result = core.getCurrentStatus(record);
+        if (!result.ok) {
+          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
+                                                   std::move(result.message));
+        }
+        return OperationExecutionResult::success(
+            xml::buildGetCurrentStatusResponse(result.data, xml::kContractVersion10));
+      });
+    case OperationCode::kReportCurrentStatusOfSettlements:
+      return readAndRun(xml::parseReportCurrentStatusRequest, request, [&core](const auto& record) {
+        auto result = core.reportCurrentStatus(record);
+        if (!result.ok) {
+          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
+                                                   std::move(result.message));
+        }
+        return OperationExecutionResult::success(
+            xml::buildGetCurrentStatusResponse(result.data, xml::kContractVersion10));
+      });
     default:
       // Operations not wired into the dispatcher yet.
       return OperationExecutionResult::failure(OperationErrorLayer::kCore,

@@ -315,6 +315,13 @@ void resetPacketIdSequence() {
   g_pendingSilentResponses.clear();
 }
 
+std::size_t pendingSilentResponseCount() {
+  std::lock_guard<std::mutex> lock(g_packetIdMutex);
+  return g_pendingSilentResponses.size();
+}
+
+void dropPendingSilentResponses() { clearPendingSilentResponses(); }
+
 std::string normalizeProtocolErrorForUser(const std::string& text) {
   if (zr24_transport::isTransportRetryCommandError(text)) {
     return "ККТ не ответила в отведённое время. Проверьте TCP-подключение и доступность "

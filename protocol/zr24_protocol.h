@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -224,6 +225,13 @@ class Zr24Protocol {
 // Puts the process-wide packet-id counter back to 0x20 and forgets every pending silent
 // reply. Called when any register is connected, before its first command.
 void resetPacketIdSequence();
+
+// How many silent commands still wait for their reply. A packet-mode document is closed only
+// when none does: a reply that never came may hide a refusal, or a command that never arrived.
+std::size_t pendingSilentResponseCount();
+// Forgets the silent commands that still wait for their reply (their late replies then count
+// as foreign frames). Called once their document has been cancelled.
+void dropPendingSilentResponses();
 
 // Helpers shared by the command methods to take reply data apart.
 

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -37,6 +38,14 @@ void applySocketTimeout(int descriptor, int timeoutMs) {
   }
   ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
   ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+}
+
+// Every frame goes out when it is written. Without this, a packet-mode frame written while
+// the one before is not yet acknowledged waits for the register's next reply to carry the
+// acknowledgement, which costs a round trip per frame.
+void sendFramesAtOnce(int descriptor) {
+  int on = 1;
+  ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
 }
 
 TcpConnectFailure classifyConnectErrno(int code) {
@@ -112,6 +121,7 @@ bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::
   connected_ = true;
   socketHandle_ = descriptor;
   applySocketTimeout(descriptor, resolveSocketIoTimeoutMs());
+  sendFramesAtOnce(descriptor);
   // Whatever the register sent before the first request belongs to no command of ours.
   std::string ignored;
   drainReceiveBuffer(0, &ignored);

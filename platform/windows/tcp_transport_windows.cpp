@@ -49,6 +49,14 @@ void applySocketTimeouts(SOCKET socket, int timeoutMs) {
                sizeof(limit));
 }
 
+// Every frame goes out when it is written. Without this, a packet-mode frame written while
+// the one before is not yet acknowledged waits for the register's next reply to carry the
+// acknowledgement, which costs a round trip per frame.
+void sendFramesAtOnce(SOCKET socket) {
+  const BOOL on = TRUE;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
+}
+
 bool setNonBlocking(SOCKET socket, bool nonBlocking) {
   u_long mode = nonBlocking ? 1 : 0;
   return ::ioctlsocket(socket, FIONBIO, &mode) == 0;
@@ -184,6 +192,7 @@ bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::
   socketHandle_ = static_cast<std::int64_t>(socket);
   connected_ = true;
   applySocketTimeouts(socket, resolveSocketIoTimeoutMs());
+  sendFramesAtOnce(socket);
   // Whatever the register sent before the first request belongs to no command of ours.
   std::string ignored;
   drainReceiveBuffer(0, &ignored);

@@ -40,6 +40,7 @@ struct TransportLog {
   int overridesSet = 0;
   int overridesCleared = 0;
   int overrideMs = -1;
+  std::vector<int> overrideHistory;  // every I/O time-out override set, oldest first
   int disconnects = 0;
   std::vector<std::string> events;  // "deadline", "clear-deadline", "disconnect", "destroy"
 
@@ -108,6 +109,7 @@ class ProbeTransport final : public zr24_transport::ITransport {
   void setIoTimeoutOverrideMs(int timeoutMs) override {
     ++log_->overridesSet;
     log_->overrideMs = timeoutMs;
+    log_->overrideHistory.push_back(timeoutMs);
     inner_->setIoTimeoutOverrideMs(timeoutMs);
   }
   void clearIoTimeoutOverride() override {

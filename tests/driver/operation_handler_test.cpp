@@ -195,7 +195,9 @@ TEST_F(DispatcherTest, EmptyOrForeignRequestsAreContractFailuresWithoutACoreCall
   const OperationDescriptor* const wired[] = {
       &operations::kEquipmentParameters, &operations::kConnectEquipment,
       &operations::kEquipmentTest, &operations::kDisconnectEquipment,
-      &operations::kEquipmentAutoSetup, &operations::kGetLineLength};
+      &operations::kEquipmentAutoSetup, &operations::kGetLineLength,
+      &operations::kGetDataKkt, &operations::kCashInOutcome, &operations::kPrintTextDocument,
+      &operations::kPrintXReport, &operations::kPrintCheckCopy};
   LogTail tail;
   for (const OperationDescriptor* descriptor : wired) {
     const OperationExecutionResult empty = handler_.execute(*descriptor, "");
@@ -220,19 +222,26 @@ TEST_F(DispatcherTest, EmptyOrForeignRequestsAreContractFailuresWithoutACoreCall
   EXPECT_EQ(0, emulator_.connectionCount());
 }
 
-TEST_F(DispatcherTest, OperationsNotWiredYetAnswerNotSupportedInTheCoreLayer) {
-  const OperationDescriptor* const pending[] = {
-      &operations::kGetDataKkt, &operations::kOpenShift, &operations::kProcessCheck,
+TEST_F(DispatcherTest, EveryOtherOperationReadsItsRequestBeforeTheCore) {
+  const OperationDescriptor* const operations[] = {
+      &operations::kOpenShift, &operations::kCloseShift, &operations::kProcessCheck,
+      &operations::kProcessCorrectionCheck, &operations::kOpenSessionRegistrationKm,
+      &operations::kRequestKm, &operations::kGetProcessingKmResult, &operations::kConfirmKm,
+      &operations::kCloseSessionRegistrationKm, &operations::kGetCurrentStatus,
+      &operations::kOpenCashDrawer, &operations::kOperationFn,
       &operations::kReportCurrentStatusOfSettlements};
   LogTail tail;
-  for (const OperationDescriptor* descriptor : pending) {
-    expectFailure(handler_.execute(*descriptor, deviceRequest("Whatever")),
-                  OperationErrorLayer::kCore, 3100, "Operation is not supported");
+  for (const OperationDescriptor* descriptor : operations) {
+    const OperationExecutionResult empty = handler_.execute(*descriptor, "");
+    EXPECT_FALSE(empty.ok) << descriptor->name;
+    EXPECT_EQ(OperationErrorLayer::kContract, empty.layer) << descriptor->name;
+    EXPECT_EQ(2001, empty.code) << descriptor->name;
   }
   const std::vector<std::string> lines = tail.handlerLines();
-  ASSERT_EQ(std::size(pending), lines.size());
-  EXPECT_NE(std::string::npos, lines[0].find("GetDataKKT"));
-  EXPECT_NE(std::string::npos, lines[3].find("ReportCurrentStatusOfSettlements"));
+  ASSERT_EQ(std::size(operations), lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find("OpenShift"));
+  EXPECT_NE(std::string::npos, lines[12].find("ReportCurrentStatusOfSettlements"));
+  EXPECT_EQ(0, emulator_.connectionCount());
 }
 
 TEST_F(DispatcherTest, LifeCycleThroughTheDispatcherLogsOnlyItsFailures) {

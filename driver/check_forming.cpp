@@ -1,0 +1,484 @@
+// The check-forming sequence: open, requisites, positions (check_positions.cpp), payments,
+// the packet-mode barrier and the close, with the guard that cancels an unfinished document.
+#include "driver/check_forming.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "driver/document_forming.h"
+#include "driver/reply_fields.h"
+#include "driver/zr24_encoding.h"
+#include "protocol/zr24_packet_mode.h"
+
+namespace zr24_driver {
+namespace {
+
+using zr24_contracts::dto::CheckPackageDto;
+using zr24_contracts::dto::CheckParametersDto;
+using zr24_contracts::dto::ProcessCheckResponseDto;
+
+constexpr std::uint8_t kCmdCloseDocument = 0x31;
+constexpr std::uint8_t kCmdCancelDocument = 0x32;
+constexpr std::uint8_t kCmdFiscalPosition = 0x42;
+constexpr std::uint8_t kCmdPayment = 0x47;
+constexpr std::uint8_t kCmdCashAmount = 0x48;
+constexpr std::uint8_t kCmdOfdRequisite = 0x57;
+constexpr std::uint8_t kCmdFnInfo = 0x78;
+constexpr int kFnInfoLastDocument = 5;
+
+constexpr std::string_view kTaxSiteAddress = "www.nalog.gov.ru";
+constexpr std::string_view kCheckFormedText = "CHECK_FORMED";
+constexpr std::string_view kMissingCorrectionDateText = "В CorrectionData обязательно поле Date";
+constexpr std::string_view kMissingCorrectionNumberText =
+    "В CorrectionData поле Number обязательно для Type=1 (по предписанию)";
+constexpr std::string_view kUnreportedSilentText =
+    "ККТ не подтвердила все команды пакетного режима; чек аннулирован";
+constexpr std::string_view kOpenLostText =
+    ". Документ открыть не удалось; ККТ не ответила, отправлена команда аннулирования (0x32)";
+
+int attemptsOf(const DeviceSession& session) {
+  return session.retryCount > 0 ? session.retryCount : 1;
+}
+
+// 1 << count (count modulo 32) as its decimal text; 31 gives the negative number.
+std::string agentBitText(int count) {
+  const std::uint32_t value = std::uint32_t{1} << (static_cast<std::uint32_t>(count) & 31U);
+  return std::to_string(static_cast<std::int32_t>(value));
+}
+
+bool packetModeAllowed(const CheckFormingContext& context) {
+  if (context.request.isCorrection) return false;
+  const CheckParametersDto& p = context.request.checkPackage.parameters;
+  if (!context.session.usePacketMode) return false;
+  if (context.ffd.fnFfd12) {
+    return p.industryAttribute.identifierFoiv.empty() &&
+           p.operationalAttribute.operationId.empty() &&
+           p.operationalAttribute.operationData.empty() &&
+           p.operationalAttribute.dateTime.empty() && p.additionalAttribute.empty();
+  }
+  if (context.ffd.fnFfdPre12) {
+    return p.additionalAttribute.empty() && p.agentType < 0 && !hasAgentDataContent(p.agentData) &&
+           !hasVendorDataContent(p.vendorData);
+  }
+  return true;
+}
+
+// The open failed. When the register did not answer, the document may be open all the same:
+// one cancel, its result ignored.
+std::string openFailed(CheckFormingContext& context, std::string error) {
+  if (zr24_protocol::isDeviceErrorText(error)) return error;
+  std::string ignored;
+  if (!context.protocol->cancelDocument(*context.transport, &ignored,
+                                        attemptsOf(context.session))) {
+    context.registry->setDocumentAbandoned(context.deviceId, true);
+    return error + std::string(kOpenLostText) + std::string(kDocumentMayBeOpenText);
+  }
+  return error + std::string(kOpenLostText);
+}
+
+bool openCheck(CheckFormingContext& context, bool packetMode, std::string* error) {
+  const CheckParametersDto& p = context.request.checkPackage.parameters;
+  zr24_protocol::Zr24ExecOptions once{true, false, 1};
+  const bool correctionForm =
+      context.request.isCorrection && (context.ffd.fnFfd12 || context.ffd.fnFfdPre12);
+  bool opened = false;
+  if (correctionForm) {
+    const BuildOpenCorrectionCheckExResult built = buildOpenCorrectionCheckExRequest(
+        context.ffd.fnFfd12 ? CorrectionOpenExMode::kFfd12 : CorrectionOpenExMode::kFfdPre12,
+        context.request.checkPackage);
+    if (!built.ok) {
+      *error = built.error;
+      return false;
+    }
+    opened = context.protocol->openCorrectionCheckEx(*context.transport, built.request, error,
+                                                     once);
+  } else {
+    zr24_protocol::OpenDocumentExRequest open;
+    open.documentType =
+        buildSaleDocumentTypeMask(p.operationType, context.request.electronically, packetMode);
+    open.number2 = 1;
+    open.operatorName = formatOperatorName(p.cashierName, p.cashierInn);
+    open.number4 = 0;
+    open.taxationSystem = p.taxationSystem;
+    open.saleAddress = !p.saleAddress.empty() ? p.saleAddress : context.session.kktInfo.saleAddress;
+    opened = context.protocol->openDocumentEx(*context.transport, open, error, once);
+  }
+  if (!opened) *error = openFailed(context, *error);
+  return opened;
+}
+
+struct RequisiteRow {
+  int tag;
+  int attributes;
+  std::string value;
+};
+
+std::vector<RequisiteRow> checkRequisites(const CheckFormingContext& context) {
+  const CheckParametersDto& p = context.request.checkPackage.parameters;
+  std::vector<RequisiteRow> rows;
+  auto add = [&rows](int tag, int attributes, const std::string& value, bool when) {
+    if (when) rows.push_back({tag, attributes, value});
+  };
+  if (context.ffd.fnFfd12) {
+    const bool industry = !p.industryAttribute.identifierFoiv.empty();
+    add(1262, 0, p.industryAttribute.identifierFoiv, industry);
+    add(1263, 0, industryDateToZr24(p.industryAttribute.documentDate), industry);
+    add(1264, 0, p.industryAttribute.documentNumber, industry);
+    add(1265, 0, p.industryAttribute.attributeValue, industry);
+    const zr24_contracts::dto::OperationalAttributeDto& op = p.operationalAttribute;
+    add(1273, 0, operationalDateTimeToZr24(op.dateTime), !op.dateTime.empty());
+    add(1271, 0x40, "#" + op.operationId, !op.operationId.empty());
+    add(1272, 0, op.operationData, !op.operationData.empty());
+    add(1192, 0, p.additionalAttribute, !p.additionalAttribute.empty());
+  } else if (context.ffd.fnFfdPre12) {
+    add(1192, 0, p.additionalAttribute, !p.additionalAttribute.empty());
+    if (p.agentType >= 0) add(1057, 0x40, "#" + agentBitText(p.agentType), true);
+    const zr24_contracts::dto::AgentDataDto& a = p.agentData;
+    add(1044, 0, a.agentOperation, !a.agentOperation.empty());
+    add(1073, 0, a.agentPhone, !a.agentPhone.empty());
+    add(1074, 0, a.paymentProcessorPhone, !a.paymentProcessorPhone.empty());
+    add(1075, 0, a.acquirerOperatorPhone, !a.acquirerOperatorPhone.empty());
+    add(1026, 0, a.acquirerOperatorName, !a.acquirerOperatorName.empty());
+    add(1005, 0, a.acquirerOperatorAddress, !a.acquirerOperatorAddress.empty());
+    add(1016, 0, a.acquirerOperatorInn, !a.acquirerOperatorInn.empty());
+    add(1171, 0, p.vendorData.vendorPhone, !p.vendorData.vendorPhone.empty());
+  }
+  return rows;
+}
+
+bool sendRequisites(CheckFormingContext& context, std::string* error) {
+  for (const RequisiteRow& row : checkRequisites(context)) {
+    zr24_protocol::OfdRequisiteRequest request;
+    request.tag = row.tag;
+    request.number2 = row.attributes;
+    request.value = row.value;
+    if (!context.protocol->printOfdRequisite(*context.transport, request, error,
+                                             documentCommandOptions(context, kCmdOfdRequisite))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool sendPayment(CheckFormingContext& context, zr24_protocol::PaymentRequest payment,
+                 std::string* error) {
+  return context.protocol->registerPayment(*context.transport, payment, error,
+                                           documentCommandOptions(context, kCmdPayment));
+}
+
+bool sendSimplePayment(CheckFormingContext& context, int kind, double amount,
+                       std::string* error) {
+  if (amount <= 0.0) return true;
+  zr24_protocol::PaymentRequest payment;
+  payment.paymentKind = kind;
+  payment.amount = amount;
+  return sendPayment(context, payment, error);
+}
+
+bool sendPayments(CheckFormingContext& context, std::string* error) {
+  const CheckPackageDto& package = context.request.checkPackage;
+  if (!sendSimplePayment(context, 15, package.barter, error) ||
+      !sendSimplePayment(context, 14, package.postPayment, error) ||
+      !sendSimplePayment(context, 13, package.prePayment, error)) {
+    return false;
+  }
+  if (package.electronicPaymentInfo.empty()) {
+    if (!sendSimplePayment(context, 1, package.electronicPayment, error)) return false;
+  } else {
+    for (const zr24_contracts::dto::ElectronicPaymentInfoDto& entry :
+         package.electronicPaymentInfo) {
+      zr24_protocol::PaymentRequest payment;
+      payment.paymentKind = 1;
+      // Only a single entry may stand for the whole electronic total; several entries
+      // without amounts were refused before the open.
+      payment.amount = entry.amount > 0.0 ? entry.amount : package.electronicPayment;
+      payment.paymentMethod = entry.paymentMethod;
+      payment.identifiers = entry.identifiers;
+      payment.additionalInformation = entry.additionalInformation;
+      if (!sendPayment(context, payment, error)) return false;
+    }
+  }
+  return sendSimplePayment(context, 0, package.cash, error);
+}
+
+// In packet mode every silent reply must be in before the close: one awaited status read,
+// tried once, meets them all. A refusal among them, or a reply that never came, ends the
+// check here; the close is not sent.
+bool packetBarrier(CheckFormingContext& context, std::string* error) {
+  int fatal = 0;
+  int current = 0;
+  int document = 0;
+  if (!context.protocol->getStatusFlags(*context.transport, &fatal, &current, &document, error,
+                                        1)) {
+    return false;
+  }
+  if (zr24_protocol::pendingSilentResponseCount() != 0) {
+    *error = std::string(kUnreportedSilentText);
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> readLastDocumentNumber(const CheckFormingContext& context) {
+  std::string reply;
+  std::string error;
+  if (!context.protocol->executeCommandTyped(*context.transport, kCmdFnInfo,
+                                             {kFnInfoLastDocument}, &reply, &error,
+                                             {true, false, attemptsOf(context.session)})) {
+    return std::nullopt;
+  }
+  int number = 0;
+  if (!reply::toInt(reply::firstReplyField(reply, std::to_string(kFnInfoLastDocument)),
+                    &number)) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+enum class CloseOutcome { kRegistered, kNotRegistered, kUnknown };
+
+// The close got no reply from the register. Its status and the fiscal storage's document
+// number tell whether the check was registered; a document still open is left to the scope.
+CloseOutcome settleLostClose(CheckFormingContext& context, PacketDocumentScope& scope,
+                             std::optional<int>* numberAfter) {
+  int fatal = 0;
+  int current = 0;
+  int document = 0;
+  std::string error;
+  if (!context.protocol->getStatusFlags(*context.transport, &fatal, &current, &document, &error,
+                                        attemptsOf(context.session))) {
+    scope.abandon();
+    return CloseOutcome::kUnknown;
+  }
+  if (document != 0) return CloseOutcome::kNotRegistered;  // still open: the scope cancels
+  scope.settled();
+  if (!context.documentNumberBefore) return CloseOutcome::kUnknown;
+  *numberAfter = readLastDocumentNumber(context);
+  if (!*numberAfter) return CloseOutcome::kUnknown;
+  return **numberAfter > *context.documentNumberBefore ? CloseOutcome::kRegistered
+                                                       : CloseOutcome::kNotRegistered;
+}
+
+void leavePacketMode(CheckFormingContext& context, bool packetMode) {
+  if (!packetMode) return;
+  context.registry->setPacketModeActive(context.deviceId, false);
+  context.session.packetModeActive = false;
+}
+
+// Steps 5 to 9 once the document is open.
+bool formOpenDocument(CheckFormingContext& context, PacketDocumentScope& scope, bool packetMode,
+                      ProcessCheckResponseDto* response) {
+  std::string error;
+  bool sent = sendRequisites(context, &error);
+  for (std::size_t i = 0; sent && i < context.request.checkPackage.positions.size(); ++i) {
+    sent = sendCheckPosition(context, context.request.checkPackage.positions[i], &error);
+  }
+  sent = sent && sendPayments(context, &error);
+  if (sent && packetMode) sent = packetBarrier(context, &error);
+  leavePacketMode(context, packetMode);
+  if (!sent) {
+    scope.fail();
+    response->message = error;
+    return false;
+  }
+
+  const CheckParametersDto& p = context.request.checkPackage.parameters;
+  zr24_protocol::CloseDocumentExResponse reply;
+  if (context.protocol->closeDocumentEx(
+          *context.transport,
+          buildCloseDocumentRequest(p, context.request.electronically, context.ffd,
+                                    context.session),
+          &reply, &error, documentCommandOptions(context, kCmdCloseDocument))) {
+    scope.commit();
+    response->output = mapCloseResponseToOutput(reply, context.session.kktInfo.fnsUrl);
+    return true;
+  }
+  scope.fail();
+  if (zr24_protocol::isDeviceErrorText(error)) {
+    response->message = error;
+    return false;
+  }
+  std::optional<int> numberAfter;
+  switch (settleLostClose(context, scope, &numberAfter)) {
+    case CloseOutcome::kRegistered:
+      scope.commit();
+      reply.checkNumber = *numberAfter;
+      response->output = mapCloseResponseToOutput(reply, context.session.kktInfo.fnsUrl);
+      return true;
+    case CloseOutcome::kNotRegistered:
+      response->message = error;
+      return false;
+    case CloseOutcome::kUnknown:
+      break;
+  }
+  context.registry->setDocumentAbandoned(context.deviceId, true);
+  response->message = error + std::string(kCheckMayBeRegisteredText);
+  return false;
+}
+
+}  // namespace
+
+CheckFormingContext::CheckFormingContext(std::string deviceIdIn,
+                                         zr24_contracts::dto::ProcessCheckRequestDto requestIn,
+                                         DeviceSession sessionIn,
+                                         zr24_transport::ITransport* transportIn,
+                                         const zr24_protocol::Zr24Protocol* protocolIn,
+                                         DeviceRegistry* registryIn)
+    : deviceId(std::move(deviceIdIn)),
+      request(std::move(requestIn)),
+      ffd(FfdCapability::fromSession(sessionIn)),
+      session(std::move(sessionIn)),
+      transport(transportIn),
+      protocol(protocolIn),
+      registry(registryIn) {}
+
+PacketDocumentScope::PacketDocumentScope(CheckFormingContext& context, bool packetMode)
+    : context_(context), packetMode_(packetMode) {}
+
+PacketDocumentScope::~PacketDocumentScope() {
+  try {
+    finish();
+  } catch (...) {
+    // A destructor may run while an exception travels; nothing may leave it.
+  }
+}
+
+bool PacketDocumentScope::finish() {
+  if (finished_) return mayBeOpen_;
+  finished_ = true;
+  try {
+    if (!committed_ && !settled_) {
+      if (abandoned_) {
+        mayBeOpen_ = true;
+      } else {
+        std::string ignored;
+        mayBeOpen_ = !context_.protocol->cancelDocument(*context_.transport, &ignored,
+                                                        attemptsOf(context_.session));
+      }
+      // The document may still be open: the next status resolution must cancel it rather
+      // than close (and so register) it.
+      if (mayBeOpen_) context_.registry->setDocumentAbandoned(context_.deviceId, true);
+    }
+    if (!committed_) zr24_protocol::dropPendingSilentResponses();
+  } catch (...) {
+    mayBeOpen_ = true;
+    try {
+      context_.registry->setDocumentAbandoned(context_.deviceId, true);
+    } catch (...) {
+    }
+  }
+  if (packetMode_) {
+    context_.registry->setPacketModeActive(context_.deviceId, false);
+    context_.session.packetModeActive = false;
+  }
+  return mayBeOpen_;
+}
+
+zr24_protocol::Zr24ExecOptions resolveExecOptions(const DeviceSession& session,
+                                                  std::uint8_t command) {
+  zr24_protocol::Zr24ExecOptions options;
+  options.attempts =
+      (command == kCmdFiscalPosition || command == kCmdCashAmount) ? 1 : attemptsOf(session);
+  if (command == kCmdCloseDocument || command == kCmdCancelDocument) {
+    options.awaitResponse = true;
+    if (command == kCmdCloseDocument && session.packetModeActive) {
+      options.noIoTimeout = true;
+      options.attempts = 1;
+    }
+    return options;
+  }
+  options.awaitResponse =
+      !session.packetModeActive || !zr24_protocol::isPacketModeSilentCommand(command);
+  return options;
+}
+
+zr24_protocol::Zr24ExecOptions documentCommandOptions(const CheckFormingContext& context,
+                                                      std::uint8_t command) {
+  zr24_protocol::Zr24ExecOptions options = resolveExecOptions(context.session, command);
+  // 0x32 keeps its retries; the settings write 0x12 and the reads are idempotent. Every other
+  // command of the open document changes it, so a re-send after a lost reply could add a
+  // position or payment twice.
+  const bool changesDocument = command != kCmdCancelDocument && command != 0x12 &&
+                               command != 0x11 && command != 0x00 && command != kCmdFnInfo;
+  // In packet mode a retried read would swallow the refusal of a silent command met before
+  // its own reply.
+  if (changesDocument || context.session.packetModeActive) options.attempts = 1;
+  return options;
+}
+
+zr24_protocol::CloseDocumentExRequest buildCloseDocumentRequest(const CheckParametersDto& check,
+                                                                bool electronic,
+                                                                const FfdCapability& ffd,
+                                                                const DeviceSession& session) {
+  zr24_protocol::CloseDocumentExRequest r;
+  r.closeMode = electronic ? 5 : 0;
+  r.customerContact = !check.customerEmail.empty() ? check.customerEmail : check.customerPhone;
+  r.operationOnline = check.operationOnline;
+  r.saleLocation = !check.saleLocation.empty() ? check.saleLocation : session.kktInfo.saleLocation;
+  r.automatNumber =
+      !check.automatNumber.empty() ? check.automatNumber : session.kktInfo.automaticNumber;
+  r.userAttributeName = check.userAttribute.name;
+  r.userAttributeValue = check.userAttribute.value;
+  r.customerInfo = check.customerDetail.info;
+  r.customerInn = check.customerDetail.inn;
+  if (ffd.fnFfd12) {
+    r.customerBirthDate = industryDateToZr24(check.customerDetail.dateOfBirth);
+    r.customerCitizenship = check.customerDetail.citizenship;
+    r.customerDocumentTypeCode = check.customerDetail.documentTypeCode;
+    r.customerDocumentData = check.customerDetail.documentData;
+    r.customerAddress = check.customerDetail.address;
+  }
+  return r;
+}
+
+zr24_contracts::dto::DocumentOutputParametersDto mapCloseResponseToOutput(
+    const zr24_protocol::CloseDocumentExResponse& reply, std::string_view siteAddress) {
+  zr24_contracts::dto::DocumentOutputParametersDto output;
+  output.checkNumber = reply.checkNumber >= 1 ? reply.checkNumber : reply.shiftCheckNumber;
+  output.shiftClosingCheckNumber = reply.shiftCheckNumber;
+  output.shiftNumber = reply.shiftNumber;
+  output.addressSiteInspections =
+      std::string(!siteAddress.empty() ? siteAddress : kTaxSiteAddress);
+  output.dateTime = zr24DateTimeToIso(reply.date, reply.time);
+  output.fiscalSign = reply.fiscalSign;
+  return output;
+}
+
+ProcessCheckResponseDto executeProcessCheck(CheckFormingContext& context) {
+  ProcessCheckResponseDto response;
+  const CheckParametersDto& p = context.request.checkPackage.parameters;
+  if (context.request.isCorrection) {
+    if (p.correctionData.date.empty()) {
+      response.message = std::string(kMissingCorrectionDateText);
+      return response;
+    }
+    if (p.correctionData.type == 1 && p.correctionData.number.empty()) {
+      response.message = std::string(kMissingCorrectionNumberText);
+      return response;
+    }
+  }
+  const bool packetMode = packetModeAllowed(context);
+  std::string error;
+  if (!openCheck(context, packetMode, &error)) {
+    response.message = error;
+    return response;
+  }
+  PacketDocumentScope scope(context, packetMode);
+  if (packetMode) {
+    context.registry->setPacketModeActive(context.deviceId, true);
+    context.session.packetModeActive = true;
+  }
+  if (!formOpenDocument(context, scope, packetMode, &response)) {
+    if (scope.finish() && response.message.find(kCheckMayBeRegisteredText) == std::string::npos) {
+      response.message += std::string(kDocumentMayBeOpenText);
+    }
+    return response;
+  }
+  scope.finish();
+  response.ok = true;
+  response.message = std::string(kCheckFormedText);
+  return response;
+}
+
+}  // namespace zr24_driver

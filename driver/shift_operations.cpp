@@ -1,0 +1,204 @@
+// OpenShift and CloseShift. Opening or closing a shift changes the register for good, so
+// each shift command is sent once; when its reply is lost, the shift state read back says
+// whether the register acted. Both run under a deadline and an I/O time-out of at least
+// 10 s, since registers take their time to print the shift report.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contracts/result_dto.h"
+#include "contracts/shift_request_dto.h"
+#include "driver/current_status.h"
+#include "driver/device_operation.h"
+#include "driver/document_forming.h"
+#include "driver/driver_core.h"
+#include "driver/ffd_capability.h"
+#include "driver/fn_availability.h"
+#include "driver/reply_fields.h"
+#include "driver/zr24_encoding.h"
+#include "protocol/zr24_kkt_settings.h"
+
+namespace zr24_driver {
+namespace {
+
+using zr24_contracts::dto::CloseShiftRequestDto;
+using zr24_contracts::dto::GetCurrentStatusResponseDto;
+using zr24_contracts::dto::OpenShiftRequestDto;
+using zr24_contracts::dto::OpenShiftResponseDto;
+
+constexpr OperationTimeouts kShiftTimeouts{10000, true};
+
+constexpr int kShiftOpenBit = 0x04;  // of the current status word
+constexpr std::uint8_t kCmdRegisterData = 0x02;
+constexpr std::uint8_t kCmdFnData = 0x78;
+// Table 8, bit 3 of its first cell: the firmware that knows it needs it set before a shift
+// is opened; it is never cleared again.
+constexpr int kShiftSettingsTable = 8;
+constexpr int kShiftSettingsBit = 3;
+
+// What a shift command whose reply did not arrive did.
+enum class Outcome { kDone, kNotDone, kUnknown };
+
+// A refusal of the register means it did nothing. Otherwise the reply was lost, and the
+// shift state read back tells: the shift moved to the wanted state from the other one.
+Outcome shiftOutcome(const DeviceOperation& operation, const std::string& error, bool opening,
+                     bool wasOpen) {
+  if (zr24_protocol::isDeviceErrorText(error)) return Outcome::kNotDone;
+  int fatal = 0;
+  int current = 0;
+  int document = 0;
+  std::string statusError;
+  if (!operation.protocol().getStatusFlags(operation.transport(), &fatal, &current, &document,
+                                           &statusError, operation.attempts())) {
+    return Outcome::kUnknown;
+  }
+  const bool open = (current & kShiftOpenBit) != 0;
+  return open == opening && wasOpen != opening ? Outcome::kDone : Outcome::kNotDone;
+}
+
+// The receipt-tape decision for a shift document, with the mode of a fresh session copy.
+bool suppressPrint(DeviceOperation& operation, std::optional<bool> printRequired) {
+  const int mode = operation.refreshSession() ? operation.session().printDocOnReceiptPaper : 0;
+  return resolveReceiptTapeSuppressPrint(printRequired, mode,
+                                         ReceiptTapePrintContext::kOtherDocument);
+}
+
+bool fnUsableNow(DeviceOperation& operation) {
+  return operation.refreshSession() && fn_availability::isFnAvailable(operation.session());
+}
+
+// The four reads after an opened shift; false with the protocol's text in *error.
+bool readOpenedShift(const DeviceOperation& operation, std::string* error,
+                     OpenShiftResponseDto* record) {
+  const RunTypedCommand run = makeRunTypedCommand(operation, error);
+  std::string shift;
+  std::string clock;
+  std::string warnings;
+  std::string validity;
+  if (!run(kCmdFnData, {6}, &shift) || !run(kCmdRegisterData, {5}, &clock) ||
+      !run(kCmdFnData, {2}, &warnings) || !run(kCmdRegisterData, {14}, &validity)) {
+    return false;
+  }
+  OpenShiftResponseDto filled;
+  filled.success = true;
+  const std::vector<std::string> shiftFields = reply::fieldsFromResponse(shift, "6");
+  filled.shiftNumber = 1;
+  if (!shiftFields.empty()) reply::toInt(shiftFields[0], &filled.shiftNumber);
+  int state = 0;
+  filled.shiftState =
+      shiftFields.size() >= 2 && reply::toInt(shiftFields[1], &state) && state == 1 ? 2 : 1;
+  filled.dateTime = registerDateTimeFromReply(clock);
+  applyFnWarningsToDto(warnings, validity, &filled.fnError, &filled.fnOverflow, &filled.fnFail,
+                       &filled.fnValidityDate);
+  filled.message = "SHIFT_OPENED";
+  *record = std::move(filled);
+  return true;
+}
+
+}  // namespace
+
+DataOperationResult<OpenShiftResponseDto> DriverCore::openShift(
+    const OpenShiftRequestDto& request) {
+  using Result = DataOperationResult<OpenShiftResponseDto>;
+  DeviceOperation operation(*this, request.deviceId, OperationCode::kOpenShift);
+  if (!operation.begin(kShiftTimeouts)) return operation.failure<Result>();
+  if (!operation.refreshSession()) {
+    return operation.refuse<Result>(kErrorSessionNotFound, kTextSessionNotFound);
+  }
+  const bool synchronise =
+      request.timeSynchronization.value_or(operation.session().syncDateTimeEnabled);
+  if (synchronise) {
+    StatusResult synced = statusResolver_.syncDateTime(request.deviceId);
+    if (!synced.ok) return operation.fail<Result>(synced.code, std::move(synced.message));
+  }
+  const bool wasOpen = operation.session().statusCache.shiftOpen;
+  operation.markBusy();
+
+  std::string error;
+  ensureKktInfo(request.deviceId, &error);
+  std::string firmware;
+  if (operation.refreshSession() && operation.session().kktInfo.loaded) {
+    firmware = operation.session().kktInfo.firmwareVersion;
+  }
+  if (isFirmwareAtLeast(firmware, 665, 4, 42) || isFirmwareAtLeast(firmware, 565, 1, 42)) {
+    if (!zr24_protocol::setSettingsTableBit(protocol_, operation.transport(), kShiftSettingsTable,
+                                            kShiftSettingsBit, true, &error,
+                                            operation.awaited())) {
+      return operation.commandFailed<Result>(error);
+    }
+  }
+
+  ReceiptTapeScope tape(operation);
+  if (!tape.apply(suppressPrint(operation, request.printRequired), &error)) {
+    return operation.commandFailed<Result>(error);
+  }
+  std::string ignored;
+  // Sent once: a register that opened the shift refuses a second 0x23, and the shift would be
+  // reported as not opened.
+  if (!protocol_.openShift(operation.transport(), request.cashierName, request.saleAddress,
+                           request.saleLocation, &error, 1)) {
+    const Outcome outcome = shiftOutcome(operation, error, true, wasOpen);
+    if (outcome != Outcome::kDone) {
+      tape.restore(&ignored);
+      if (outcome == Outcome::kUnknown) error += kOutcomeUnknownSuffix;
+      return operation.commandFailed<Result>(error);
+    }
+  }
+
+  OpenShiftResponseDto record;
+  if (!fnUsableNow(operation)) {
+    fn_availability::applyOpenShiftFnDefaults(record);
+  } else if (!readOpenedShift(operation, &error, &record)) {
+    // The shift is open on the register all the same.
+    tape.restore(&ignored);
+    return operation.commandFailed<Result>(error);
+  }
+  tape.restore(&ignored);
+  return Result::success(std::move(record));
+}
+
+DataOperationResult<GetCurrentStatusResponseDto> DriverCore::closeShift(
+    const CloseShiftRequestDto& request) {
+  using Result = DataOperationResult<GetCurrentStatusResponseDto>;
+  DeviceOperation operation(*this, request.deviceId, OperationCode::kCloseShift);
+  if (!operation.begin(kShiftTimeouts)) return operation.failure<Result>();
+  // The shift state as the status preparation has just read it.
+  const bool wasOpen = operation.refreshSession() && operation.session().statusCache.shiftOpen;
+  operation.markBusy();
+  if (!isValidCashierInn(request.cashierInn)) {
+    return operation.refuse<Result>(kInvalidCashierInnCode, std::string(kInvalidCashierInnText));
+  }
+  const std::string operatorText = formatOperatorName(request.cashierName, request.cashierInn);
+
+  std::string error;
+  ensureKktInfo(request.deviceId, &error);
+  ReceiptTapeScope tape(operation);
+  if (!tape.apply(suppressPrint(operation, request.printRequired), &error)) {
+    return operation.commandFailed<Result>(error);
+  }
+  std::string ignored;
+  // Sent once, as 0x23 is.
+  if (!protocol_.closeShift(operation.transport(), operatorText, request.saleAddress,
+                            request.saleLocation, &error, 1)) {
+    const Outcome outcome = shiftOutcome(operation, error, false, wasOpen);
+    if (outcome != Outcome::kDone) {
+      tape.restore(&ignored);
+      if (outcome == Outcome::kUnknown) error += kOutcomeUnknownSuffix;
+      return operation.commandFailed<Result>(error);
+    }
+  }
+
+  const bool fnUsable = fnUsableNow(operation);
+  GetCurrentStatusResponseDto record;
+  if (!collectCurrentStatusOutput(makeRunTypedCommand(operation, &error), &record, fnUsable)) {
+    // The shift is closed on the register all the same.
+    tape.restore(&ignored);
+    return operation.commandFailed<Result>(error);
+  }
+  tape.restore(&ignored);
+  return Result::success(std::move(record));
+}
+
+}  // namespace zr24_driver

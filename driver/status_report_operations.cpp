@@ -1,0 +1,137 @@
+// GetCurrentStatus (the status read alone) and ReportCurrentStatusOfSettlements (the report
+// on the current state of settlements, 0x59, then the status read). The report is a fiscal
+// document: 0x59 is sent once, and when its reply is lost the fiscal storage's document
+// number read before and after says whether it was made.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "contracts/result_dto.h"
+#include "contracts/shift_request_dto.h"
+#include "driver/current_status.h"
+#include "driver/device_operation.h"
+#include "driver/document_forming.h"
+#include "driver/driver_core.h"
+#include "driver/fn_availability.h"
+#include "driver/reply_fields.h"
+#include "driver/zr24_encoding.h"
+
+namespace zr24_driver {
+namespace {
+
+using zr24_contracts::dto::GetCurrentStatusRequestDto;
+using zr24_contracts::dto::GetCurrentStatusResponseDto;
+using zr24_contracts::dto::ReportCurrentStatusRequestDto;
+using Result = DataOperationResult<GetCurrentStatusResponseDto>;
+
+constexpr std::string_view kDefaultCashierName = "Администратор";
+constexpr std::uint8_t kCmdFnData = 0x78;
+constexpr int kFnDataLastDocument = 5;
+
+bool fnUsableNow(DeviceOperation& operation) {
+  return operation.refreshSession() && fn_availability::isFnAvailable(operation.session());
+}
+
+// The number of the fiscal storage's last document; none when it cannot be read.
+std::optional<int> readLastDocument(const DeviceOperation& operation) {
+  std::string reply;
+  std::string error;
+  if (!operation.protocol().executeCommandTyped(operation.transport(), kCmdFnData,
+                                                {kFnDataLastDocument}, &reply, &error,
+                                                operation.awaited())) {
+    return std::nullopt;
+  }
+  int number = 0;
+  if (!reply::toInt(reply::firstReplyField(reply, std::to_string(kFnDataLastDocument)),
+                    &number)) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+enum class Outcome { kDone, kNotDone, kUnknown };
+
+// A refusal of the register means no report. Otherwise the reply was lost: the report made a
+// fiscal-storage document when the number moved on.
+Outcome reportOutcome(const DeviceOperation& operation, const std::string& error,
+                      std::optional<int> before) {
+  if (zr24_protocol::isDeviceErrorText(error)) return Outcome::kNotDone;
+  const std::optional<int> after = readLastDocument(operation);
+  if (!before || !after) return Outcome::kUnknown;
+  return *after > *before ? Outcome::kDone : Outcome::kNotDone;
+}
+
+}  // namespace
+
+Result DriverCore::getCurrentStatus(const GetCurrentStatusRequestDto& request) {
+  DeviceOperation operation(*this, request.deviceId, OperationCode::kGetCurrentStatus);
+  if (!operation.begin()) return operation.failure<Result>();
+  operation.markBusy();
+  std::string error;
+  const bool fnUsable = fnUsableNow(operation);
+  GetCurrentStatusResponseDto record;
+  if (!collectCurrentStatusOutput(makeRunTypedCommand(operation, &error), &record, fnUsable)) {
+    return operation.commandFailed<Result>(error);
+  }
+  return Result::success(std::move(record));
+}
+
+Result DriverCore::reportCurrentStatus(const ReportCurrentStatusRequestDto& request) {
+  DeviceOperation operation(*this, request.deviceId,
+                            OperationCode::kReportCurrentStatusOfSettlements);
+  if (!operation.begin()) return operation.failure<Result>();
+  if (!isValidCashierInn(request.cashierInn)) {
+    return operation.refuse<Result>(kInvalidCashierInnCode, std::string(kInvalidCashierInnText));
+  }
+  operation.markBusy();
+  const std::string operatorText = formatOperatorName(
+      request.cashierName.empty() ? kDefaultCashierName : std::string_view(request.cashierName),
+      request.cashierInn);
+
+  std::string error;
+  std::string saleAddress = request.saleAddress;
+  std::string saleLocation = request.saleLocation;
+  if (saleAddress.empty() || saleLocation.empty()) {
+    ensureKktInfo(request.deviceId, &error);
+    if (operation.refreshSession() && operation.session().kktInfo.loaded) {
+      const KktInfoCache& cache = operation.session().kktInfo;
+      if (saleAddress.empty()) saleAddress = cache.saleAddress;
+      if (saleLocation.empty()) saleLocation = cache.saleLocation;
+    }
+  }
+
+  const int mode = operation.refreshSession() ? operation.session().printDocOnReceiptPaper : 0;
+  ReceiptTapeScope tape(operation);
+  if (!tape.apply(resolveReceiptTapeSuppressPrint(request.printRequired, mode,
+                                                  ReceiptTapePrintContext::kOtherDocument),
+                  &error)) {
+    return operation.commandFailed<Result>(error);
+  }
+  std::string ignored;
+  bool fnUsable = false;
+  if (fnUsableNow(operation)) {
+    const std::optional<int> before = readLastDocument(operation);
+    // Sent once: a second 0x59 after a lost reply would print a second report.
+    if (!protocol_.reportCurrentStatus(operation.transport(), operatorText, saleAddress,
+                                       saleLocation, &error, 1)) {
+      const Outcome outcome = reportOutcome(operation, error, before);
+      if (outcome != Outcome::kDone) {
+        tape.restore(&ignored);
+        if (outcome == Outcome::kUnknown) error += kOutcomeUnknownSuffix;
+        return operation.commandFailed<Result>(error);
+      }
+    }
+    fnUsable = true;
+  }
+  tape.restore(&ignored);
+
+  GetCurrentStatusResponseDto record;
+  if (!collectCurrentStatusOutput(makeRunTypedCommand(operation, &error), &record, fnUsable)) {
+    // The report has been printed already; the status is what failed.
+    return operation.commandFailed<Result>(error);
+  }
+  return Result::success(std::move(record));
+}
+
+}  // namespace zr24_driver

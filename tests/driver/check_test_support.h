@@ -1,0 +1,121 @@
+// Shared pieces of the check tests and the check benchmark: a writer of ProcessCheckRequest
+// and ProcessCorrectionCheckRequest documents from a few plain records, and a register
+// emulator with a connected driver core and dispatcher, ready to sell.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/driver_core.h"
+#include "driver/operation_handler.h"
+#include "fixtures/register_emulator/check_model.h"
+#include "fixtures/register_emulator/register_emulator.h"
+
+namespace zr24_check_test {
+
+// Attributes of one element, written in the order given.
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+inline std::string escapeXml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+inline std::string element(const std::string& name, const Attributes& attributes,
+                           const std::string& children = {}) {
+  std::string out = "<" + name;
+  for (const auto& [key, value] : attributes) out += " " + key + "=\"" + escapeXml(value) + "\"";
+  if (children.empty()) return out + "/>";
+  return out + ">" + children + "</" + name + ">";
+}
+
+inline std::string number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+struct Position {
+  std::string name = "Товар";
+  double quantity = 1;
+  double price = 100;
+  double amount = 100;
+  std::string vat = "20";
+  Attributes extra;       // further attributes of the FiscalString
+  std::string children;   // child elements (GoodCodeData, AgentData, FractionalQuantity ...)
+};
+
+struct CheckSpec {
+  Attributes parameters{{"CashierName", "Иванов И.И."}, {"OperationType", "1"},
+                        {"TaxationSystem", "0"}};
+  std::string parameterChildren;
+  std::vector<std::string> positions;  // written elements, see fiscal(), text(), barcode()
+  Attributes payments{{"Cash", "100"}};
+  std::string electronicPaymentInfo;   // ElectronicPayment elements
+  bool electronically = false;
+};
+
+inline std::string fiscal(const Position& p) {
+  Attributes attributes{{"Name", p.name},
+                        {"Quantity", number(p.quantity)},
+                        {"PriceWithDiscount", number(p.price)},
+                        {"AmountWithDiscount", number(p.amount)},
+                        {"VATRate", p.vat}};
+  attributes.insert(attributes.end(), p.extra.begin(), p.extra.end());
+  return element("FiscalString", attributes, p.children);
+}
+
+inline std::string text(const std::string& line) { return element("TextString", {{"Text", line}}); }
+
+inline std::string barcode(const std::string& type, const std::string& base64) {
+  return element("Barcode", {{"Type", type}, {"ValueBase64", base64}});
+}
+
+inline std::string checkPackage(const CheckSpec& spec) {
+  std::string positions;
+  for (const std::string& p : spec.positions) positions += p;
+  std::string body = element("Parameters", spec.parameters, spec.parameterChildren) +
+                     element("Positions", {}, positions) + element("Payments", spec.payments);
+  if (!spec.electronicPaymentInfo.empty()) {
+    body += element("ElectronicPaymentInfo", {}, spec.electronicPaymentInfo);
+  }
+  return element("CheckPackage", {}, body);
+}
+
+inline std::string checkRequest(const std::string& deviceId, const CheckSpec& spec,
+                                bool correction = false) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
+         element(correction ? "ProcessCorrectionCheckRequest" : "ProcessCheckRequest",
+                 {{"version", "1.0"},
+                  {"deviceId", deviceId},
+                  {"electronically", spec.electronically ? "true" : "false"}},
+                 checkPackage(spec));
+}
+
+// A sale of n positions paid in cash.
+inline CheckSpec saleOf(int positions) {
+  CheckSpec spec;
+  spec.positions.clear();
+  for (int i = 0; i < positions; ++i) {
+    Position p;
+    p.name = "Товар " + std::to_string(i + 1);
+    p.price = 10 + i;
+    p.amount = 10 + i;
+    spec.positions.push_back(fiscal(p));
+  }
+  spec.payments = {{"Cash", number(positions * 10.0 + positions * (positions - 1) / 2.0)}};
+  return spec;
+}
+
+}  // namespace zr24_check_test
