@@ -1,8 +1,13 @@
-# Third-party libraries of the Windows build: pugixml and GoogleTest cross-built into
-# ZR24_WINDOWS_DEPS_PREFIX by scripts/windows-deps.sh; fmt, spdlog and utf8-cpp header-only
-# from the links in that prefix. Winsock, WinHTTP and the rest come from the mingw sysroot.
+# Third-party libraries of the Windows build: pugixml, jsoncpp and GoogleTest cross-built into
+# ZR24_WINDOWS_DEPS_PREFIX by scripts/windows-deps.sh; fmt, spdlog and utf8cpp header-only from
+# the links in that prefix. Winsock, WinHTTP and the rest come from the mingw sysroot.
 find_package(Threads REQUIRED)
 find_package(pugixml REQUIRED)
+find_package(jsoncpp REQUIRED)
+if(NOT TARGET JsonCpp::JsonCpp)
+  add_library(JsonCpp::JsonCpp INTERFACE IMPORTED)
+  set_target_properties(JsonCpp::JsonCpp PROPERTIES INTERFACE_LINK_LIBRARIES jsoncpp_static)
+endif()
 
 find_path(ZR24_FMT_INCLUDE_DIR fmt/format.h REQUIRED)
 find_path(ZR24_SPDLOG_INCLUDE_DIR spdlog/common.h REQUIRED)

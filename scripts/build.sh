@@ -5,7 +5,8 @@
 #   i386    Linux i386 (-m32), tests
 #   windows Windows x64 with mingw-w64 (third-party libraries cross-built first by
 #           scripts/windows-deps.sh), tests run under wine; its tests start the register
-#           emulator of the native configuration, which is built for them
+#           emulator and the browser host's pipe suite of the native configuration, which
+#           are built for them
 #   android the Android variants built for this Linux host against the JDK's JNI headers
 #           (Debian has no Android toolchain), with their tests: a Java test host under
 #           -Xcheck:jni drives a test copy of the Android library
@@ -31,11 +32,13 @@ for config in "${configs[@]}"; do
         cmake -S "$root" -B "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
           -DZR24_BUILD_BENCH=ON >/dev/null
       fi
-      cmake --build "$root/build/native" -j "$jobs" --target zr24_register_emulator_app
+      cmake --build "$root/build/native" -j "$jobs" --target zr24_register_emulator_app \
+        zr24_webhost_pipe_test
       args=(-DCMAKE_BUILD_TYPE=Release
             -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-windows-x64.cmake"
             -DZR24_WINDOWS_DEPS_PREFIX="$prefix"
-            -DZR24_HOST_EMULATOR="$root/build/native/tests/fixtures/register_emulator/zr24_register_emulator_app") ;;
+            -DZR24_HOST_EMULATOR="$root/build/native/tests/fixtures/register_emulator/zr24_register_emulator_app"
+            -DZR24_HOST_WEBHOST_PIPE_TEST="$root/build/native/tests/webhost/zr24_webhost_pipe_test") ;;
     *) echo "build.sh: unknown configuration '$config'" >&2; exit 2 ;;
   esac
   echo "== build $config"

@@ -41,9 +41,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The Windows build compiles pugixml from Debian's source of the installed version.
+# The Windows build compiles pugixml and jsoncpp from Debian's sources of the installed version.
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deb-source.sh" pugixml libpugixml-dev "$root/build/sources" >/dev/null
+"$root/scripts/deb-source.sh" libjsoncpp libjsoncpp-dev "$root/build/sources" >/dev/null
 
 # The contract tests read and write documents under a comma-decimal locale, as 1C may run.
 if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then

@@ -1,0 +1,254 @@
+#include "webhost/host_process.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace zr24_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path fromEnvironment(const char* name, const char* fallback);
+}  // namespace
+
+HostProcess::HostProcess(const fs::path& library) : folder_("zr24-webhost") {
+  program_ = folder_ / hostProgramPath().filename();
+  fs::copy_file(hostProgramPath(), program_);
+  if (!library.empty()) {
+    fs::copy_file(library, folder_ / fromEnvironment("ZR24_WEBHOST_ADDIN_NAME", ZR24_ADDIN_FILE_NAME));
+  }
+  env_["ZR24_SCRIPTED_TRACE"] = tracePath().string();
+  // The add-in's logs go to the test's folder, not to the user's documents.
+  env_["HOME"] = folder_.path().string();
+  env_["XDG_DOCUMENTS_DIR"] = (folder_ / "Documents").string();
+  // The host's standard error leads nowhere: sanitizer reports go to a file instead.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  env_["ASAN_OPTIONS"] = std::string(sanitizer == nullptr ? "" : sanitizer) + ":log_path=" +
+                         (folder_ / "sanitizer-asan").string();
+  env_["UBSAN_OPTIONS"] = "halt_on_error=1:log_path=" + (folder_ / "sanitizer-ubsan").string();
+}
+
+HostProcess::~HostProcess() {
+  if (pid_ > 0 && !exitCode_) {
+    // Every host of a test ends cleanly at the end of its input; under the sanitizers a
+    // fault found in the host shows here, with the report it left in the folder.
+    drain();
+    const int code = wait();
+    if (code != 0) {
+      std::string reports;
+      for (const auto& entry : fs::directory_iterator(folder_.path())) {
+        if (entry.path().filename().string().rfind("sanitizer", 0) != 0) continue;
+        std::ifstream file(entry.path());
+        reports += std::string(std::istreambuf_iterator<char>(file), {});
+      }
+      ADD_FAILURE() << "the host ended with " << code << "\n" << reports;
+    }
+  }
+  if (input_ >= 0) ::close(input_);
+  if (output_ >= 0) ::close(output_);
+}
+
+void HostProcess::start(int argumentCount) {
+  int toHost[2];
+  int fromHost[2];
+  if (::pipe(toHost) != 0 || ::pipe(fromHost) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (env_.count(entry.substr(0, entry.find('='))) == 0) environment.push_back(entry);
+  }
+  for (const auto& entry : env_) environment.push_back(entry.first + "=" + entry.second);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string programText = program_.string();
+  std::vector<std::string> arguments;
+  // A launcher (the wine wrapper) runs the program when it is no program of this system.
+  const std::string launcher = fromEnvironment("ZR24_WEBHOST_LAUNCHER", ZR24_HOST_LAUNCHER).string();
+  if (!launcher.empty()) arguments.push_back(launcher);
+  arguments.push_back(programText);
+  for (int i = 0; i < argumentCount; ++i) arguments.push_back("chrome-extension://test/");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::dup2(toHost[0], STDIN_FILENO);
+    ::dup2(fromHost[1], STDOUT_FILENO);
+    ::close(toHost[0]);
+    ::close(toHost[1]);
+    ::close(fromHost[0]);
+    ::close(fromHost[1]);
+    if (addressSpaceLimit_ != 0) {
+      const rlimit limit{addressSpaceLimit_, addressSpaceLimit_};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(toHost[0]);
+  ::close(fromHost[1]);
+  input_ = toHost[1];
+  output_ = fromHost[0];
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+void HostProcess::sendRaw(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ADD_FAILURE() << "write to the host failed: " << std::strerror(errno);
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void HostProcess::send(const std::string& payload) {
+  const auto length = static_cast<std::uint32_t>(payload.size());
+  std::string frame;
+  for (int i = 0; i < 4; ++i) frame += static_cast<char>((length >> (8 * i)) & 0xFF);
+  sendRaw(frame + payload);
+}
+
+void HostProcess::send(const Json::Value& message) {
+  Json::StreamWriterBuilder builder;
+  send(Json::writeString(builder, message));
+}
+
+void HostProcess::closeInput() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+}
+
+bool HostProcess::readExact(char* data, std::size_t size, int timeoutMs) {
+  std::size_t done = 0;
+  while (done < size) {
+    pollfd descriptor{output_, POLLIN, 0};
+    const int ready = ::poll(&descriptor, 1, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t n = ::read(output_, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<std::string> HostProcess::receiveRaw(int timeoutMs) {
+  unsigned char prefix[4];
+  if (!readExact(reinterpret_cast<char*>(prefix), 4, timeoutMs)) return std::nullopt;
+  const std::uint32_t length = prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) |
+                               (static_cast<std::uint32_t>(prefix[3]) << 24);
+  std::string payload(length, '\0');
+  if (length > 0 && !readExact(payload.data(), length, timeoutMs)) return std::nullopt;
+  return payload;
+}
+
+Json::Value HostProcess::receive(int timeoutMs) {
+  const std::optional<std::string> payload = receiveRaw(timeoutMs);
+  if (!payload) {
+    ADD_FAILURE() << "no frame from the host";
+    return Json::Value();
+  }
+  return parseJson(*payload);
+}
+
+bool HostProcess::silentFor(int timeoutMs) {
+  pollfd descriptor{output_, POLLIN, 0};
+  if (::poll(&descriptor, 1, timeoutMs) <= 0) return true;
+  return (descriptor.revents & POLLIN) == 0;  // only the end of the output: nothing written
+}
+
+std::string HostProcess::drain() {
+  closeInput();
+  std::string all;
+  char buffer[65536];
+  for (;;) {
+    pollfd descriptor{output_, POLLIN, 0};
+    const int ready = ::poll(&descriptor, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0) {
+      const ssize_t n = ::read(output_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      all.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    // Nothing to read: done once the host has ended. (Under wine a helper process of the
+    // prefix may hold the pipe open after the host is gone.)
+    int status = 0;
+    if (!exitCode_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (exitCode_) break;
+  }
+  return all;
+}
+
+int HostProcess::wait() {
+  if (exitCode_) return *exitCode_;
+  closeInput();
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return *exitCode_;
+}
+
+std::string HostProcess::trace() const {
+  std::ifstream file(tracePath());
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+namespace {
+// Built-in paths, each replaceable through the environment: the Windows configuration runs
+// these tests against the Windows program and libraries under wine.
+fs::path fromEnvironment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+}  // namespace
+
+fs::path hostProgramPath() { return fromEnvironment("ZR24_WEBHOST_PROGRAM", ZR24_HOST_PROGRAM); }
+fs::path realAddInPath() { return fromEnvironment("ZR24_WEBHOST_REAL_ADDIN", ZR24_REAL_ADDIN); }
+fs::path scriptedAddInPath(const std::string& variant) {
+  const fs::path folder = fromEnvironment("ZR24_WEBHOST_SCRIPTED_DIR", ZR24_SCRIPTED_ADDIN_DIR);
+  const std::string suffix = fromEnvironment("ZR24_WEBHOST_LIBRARY_SUFFIX", ".so").string();
+  return folder / ("libzr24_scripted_addin" + variant + suffix);
+}
+
+Json::Value parseJson(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+    ADD_FAILURE() << "not JSON: " << errors << "\n" << text.substr(0, 200);
+  }
+  return root;
+}
+
+Json::Value message(const std::string& jsonText) { return parseJson(jsonText); }
+
+}  // namespace zr24_test

@@ -1,0 +1,75 @@
+// The pipe harness of the browser host's tests: copies the host program and an add-in
+// library (under the name the host loads) into a folder of the test's own, starts the host
+// with one argument and exchanges 4-byte little-endian frames with it over pipes, as the
+// browser does. One thread; test code.
+#pragma once
+
+#include <json/json.h>
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "fixtures/temp_folder/temp_folder.h"
+
+namespace zr24_test {
+
+class HostProcess {
+ public:
+  // `library` (empty: none) is copied beside the host under the add-in's file name.
+  explicit HostProcess(const std::filesystem::path& library = {});
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  // Caps the host's address space (0: no cap), to make a large allocation fail.
+  void limitAddressSpace(std::size_t bytes) { addressSpaceLimit_ = bytes; }
+  // Starts the host with the arguments (one argument by default).
+  void start(int argumentCount = 1);
+
+  void sendRaw(const std::string& bytes);
+  void send(const std::string& payload);  // one frame
+  void send(const Json::Value& message);
+  void closeInput();
+
+  // The next frame's payload, or nothing when none comes within the time-out (or at EOF).
+  std::optional<std::string> receiveRaw(int timeoutMs = 10000);
+  // The next frame parsed; a failed test and null when there is none or it is no JSON.
+  Json::Value receive(int timeoutMs = 10000);
+  // True when no frame arrives within the time (the host answered nothing).
+  bool silentFor(int timeoutMs = 300);
+  // Everything left on the output once the host ended (closes input first).
+  std::string drain();
+  // Exit code (waits for the end; -1 when killed by a signal).
+  int wait();
+
+  const std::filesystem::path& folder() const { return folder_.path(); }
+  std::filesystem::path tracePath() const { return folder_ / "trace.txt"; }
+  std::string trace() const;
+
+ private:
+  bool readExact(char* data, std::size_t size, int timeoutMs);
+
+  TempFolder folder_;
+  std::filesystem::path program_;
+  std::map<std::string, std::string> env_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::optional<int> exitCode_;
+  std::size_t addressSpaceLimit_ = 0;
+};
+
+// Paths of the built programs (set by CMake).
+std::filesystem::path hostProgramPath();
+std::filesystem::path realAddInPath();
+std::filesystem::path scriptedAddInPath(const std::string& variant = "");
+
+Json::Value parseJson(const std::string& text);
+Json::Value message(const std::string& jsonText);  // a request written as JSON text
+
+}  // namespace zr24_test
