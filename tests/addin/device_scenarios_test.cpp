@@ -264,17 +264,28 @@ TEST_F(DeviceScenarioTest, ACorrectionCheckOpensAsACorrection) {
 
 TEST_F(DeviceScenarioTest, TextDocumentLinesReachTheRegisterInCp866) {
   connect();
-  const std::u16string document =
-      u"<Document><Positions><TextString Text=\"Спасибо за покупку!\"/>"
-      u"<TextString Text=\"Ждём вас снова\"/></Positions></Document>";
-  ASSERT_TRUE(call(u"PrintTextDocument", {document}, 0)) << toU8(lastErrorText());
-  EXPECT_EQ(0, host_.lastError(nullptr));
-  std::vector<std::string> lines;
-  for (const RecordedRequest& r : sentOf(kCmdTextLine)) lines.push_back(r.fields.at(0));
-  EXPECT_EQ((std::vector<std::string>{toCp866("Спасибо за покупку!"), toCp866("Ждём вас снова")}),
-            lines);
-  EXPECT_EQ(1, emulator_.timesReceived(kCmdClose));
-  EXPECT_EQ(0, emulator_.timesReceived(kCmdCancel));
+  const std::u16string positions =
+      u"<Positions><TextString Text=\"Спасибо за покупку!\"/>"
+      u"<TextString Text=\"Ждём вас снова\"/></Positions>";
+  // The three places 1C puts the positions in.
+  const std::u16string documents[] = {
+      u"<Document>" + positions + u"</Document>",
+      u"<InputParameters><Document>" + positions + u"</Document></InputParameters>",
+      u"<InputParameters>" + positions + u"</InputParameters>",
+  };
+  for (const std::u16string& document : documents) {
+    SCOPED_TRACE(toU8(document));
+    emulator_.clearRecords();
+    ASSERT_TRUE(call(u"PrintTextDocument", {document}, 0)) << toU8(lastErrorText());
+    EXPECT_EQ(0, host_.lastError(nullptr));
+    std::vector<std::string> lines;
+    for (const RecordedRequest& r : sentOf(kCmdTextLine)) lines.push_back(r.fields.at(0));
+    EXPECT_EQ(
+        (std::vector<std::string>{toCp866("Спасибо за покупку!"), toCp866("Ждём вас снова")}),
+        lines);
+    EXPECT_EQ(1, emulator_.timesReceived(kCmdClose));
+    EXPECT_EQ(0, emulator_.timesReceived(kCmdCancel));
+  }
 }
 
 TEST_F(DeviceScenarioTest, AMarkingCodeCycleEndsInAMarkedCheck) {
@@ -328,10 +339,11 @@ TEST_F(DeviceScenarioTest, AMarkingCodeCycleEndsInAMarkedCheck) {
   EXPECT_EQ(0, std::count(subs.begin(), subs.end(), "1"));
   EXPECT_EQ(1, std::count(subs.begin(), subs.end(), "15"));
 
-  // The check ended the marking session; closing it again is harmless or refused by the core.
-  if (!call(u"CloseSessionRegistrationKM", {}, 0)) {
-    EXPECT_EQ(0u, lastErrorText().find(kCorePrefix)) << toU8(lastErrorText());
-  }
+  // 1C closes the session at the end of its cycle: the register's exchange ends once.
+  const int closedBefore = state().marking.sessionsClosed;
+  EXPECT_TRUE(call(u"CloseSessionRegistrationKM", {}, 0)) << toU8(lastErrorText());
+  EXPECT_EQ(0, host_.lastError(nullptr));
+  EXPECT_EQ(1, state().marking.sessionsClosed) << "before the close: " << closedBefore;
 }
 
 TEST_F(DeviceScenarioTest, RegisterDataComesFromTheRegister) {
@@ -394,6 +406,34 @@ TEST_F(DeviceScenarioTest, OperationFnRegistersTheUnregisteredFiscalStorage) {
   EXPECT_EQ(toCp866("123456789047&Петрова А.А."), after.fnStorage.current()->operatorName);
   EXPECT_EQ(toCp866("Торговый зал"), after.fnStorage.current()->saleLocation);
 
+}
+
+TEST_F(DeviceScenarioTest, LineLengthIsTheRegistersWidthForItsFont) {
+  emulator_.withState([](EmulatorState& s) { s.settings[{7, 0}] = "2"; });
+  // The register prints 32 characters in font 2 (the width read, sub-number 4).
+  emulator_.configureCommands([](zr24_emulator::CommandTable& table) {
+    const zr24_emulator::Handler inner = *table.find(0x02);
+    table.set(0x02, [inner](const zr24_emulator::Request& request, EmulatorState& state) {
+      if (request.field(0) == "18" && request.field(1) == "4") {
+        return zr24_emulator::Reply::ok({"18", "32"});
+      }
+      return inner(request, state);
+    });
+  });
+  connect();
+  VariantArray params(2);
+  params.setString(0, deviceId_);
+  tVariant result{};
+  ASSERT_TRUE(host_.callFunc(u"GetLineLength", params, &result));
+  ASSERT_TRUE(result.value.boolean) << toU8(lastErrorText());
+  EXPECT_EQ(zr24_addin::kVtI4, params[1].type);
+  EXPECT_EQ(32, params[1].value.i32);
+  // The font's cell, then the width of font 2 (sub-number 4); nothing that prints.
+  std::vector<std::vector<std::string>> widthReads;
+  for (const RecordedRequest& r : sentOf(0x02)) widthReads.push_back(r.fields);
+  EXPECT_NE(widthReads.end(), std::find(widthReads.begin(), widthReads.end(),
+                                        std::vector<std::string>{"18", "4"}));
+  EXPECT_EQ(0, emulator_.timesReceived(kCmdOpen));
 }
 
 }  // namespace
