@@ -142,7 +142,8 @@ class DeviceScenarioTest : public ::testing::Test {
   std::u16string deviceId_;
 };
 
-const std::u16string kCashier = u"<InputParameters><Parameters CashierName=\"Иванов И.И.\"/></InputParameters>";
+constexpr char16_t kCashier[] =
+    u"<InputParameters><Parameters CashierName=\"Иванов И.И.\"/></InputParameters>";
 
 TEST_F(DeviceScenarioTest, AWorkingDay) {
   emulator_.withState([](EmulatorState& s) {
