@@ -234,6 +234,15 @@ void AdapterNative::unload() {
   }
 }
 
+void* AdapterNative::scalarDeletingDestructor(unsigned flags) noexcept {
+  if ((flags & 1U) != 0) {
+    delete this;
+  } else {
+    this->~AdapterNative();
+  }
+  return this;
+}
+
 void AdapterNative::release() {
   if (module_ != nullptr) unload();
   delete this;

@@ -38,6 +38,8 @@ class AdapterNative final : public zr24_addin::IAddInDefBaseEx,
   AdapterNative() = default;
   AdapterNative(const AdapterNative&) = delete;
   AdapterNative& operator=(const AdapterNative&) = delete;
+  // The destructor's one slot of the Windows tables (native_api.h); the add-in never calls it.
+  void* scalarDeletingDestructor(unsigned flags) noexcept;
 
   // The platform side, called by the add-in.
   bool AddError(unsigned short code, const char16_t* source, const char16_t* description,
@@ -91,7 +93,7 @@ class AdapterNative final : public zr24_addin::IAddInDefBaseEx,
   void callMethod(const std::u16string& name, Json::Value* params, Json::Value* result) override;
 
  private:
-  ~AdapterNative() override = default;  // through release()
+  ~AdapterNative() = default;  // through release()
   zr24_addin::IComponentBase& object();
   // Copies a name the add-in allocated through this memory manager, then frees it.
   void takeName(const char16_t* text, std::u16string* name);

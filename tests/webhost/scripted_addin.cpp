@@ -101,6 +101,16 @@ class ScriptedComponent final : public IComponentBase {
     extraMethods_ = numberSetting("methods", 0);
     extraProps_ = numberSetting("props", 0);
   }
+  // The destructor's one slot of the Windows tables (native_api.h); DestroyObject deletes
+  // the component through this type instead.
+  void* scalarDeletingDestructor(unsigned flags) noexcept {
+    if ((flags & 1U) != 0) {
+      delete this;
+    } else {
+      this->~ScriptedComponent();
+    }
+    return this;
+  }
 
   bool Init(void* connection) override {
     trace("Init");
