@@ -304,6 +304,45 @@ TEST_F(CheckFormingTest, Ffd105AgentDataTurnsPacketModeOffAndGoesAsRequisites) {
   EXPECT_EQ(toCp866("кг"), check.positions[1].fields[8]);
 }
 
+// The register is registered again under FFD 1.2 while the driver holds the 1.05 versions it
+// read for the first check: GetDataKKT reads the new versions into the register information
+// and the next check is formed by the rules of 1.2 (the measure as a code, not as text).
+TEST_F(CheckFormingTest, GetDataKktRefreshesTheFfdVersionsTheNextCheckIsFormedBy) {
+  start(FfdProfile::kFfd105);
+  emulator_.withState([](EmulatorState& state) {
+    state.settings[{81, 0}] = "";
+    state.settings[{71, 0}] = "";
+  });
+  ASSERT_TRUE(run(saleOf(1)).ok);
+  // FFD 1.05 as the host names it for the storage and for the register.
+  EXPECT_EQ("1.0", session().kktInfo.ffdVersionFn);
+  EXPECT_EQ("1.0.5", session().kktInfo.ffdVersionKkt);
+  ASSERT_EQ(1u, journal().size());
+  EXPECT_EQ(toCp866("шт."), journal()[0].positions.at(0).fields.at(8));
+
+  emulator_.withState([](EmulatorState& state) {
+    state.fnStorage.ffdCodeFn = 4;
+    state.fnStorage.ffdCodeKkt = 4;
+  });
+  const OperationExecutionResult data = handler_.execute(
+      operations::kGetDataKkt,
+      "<GetDataKKTRequest version=\"1.0\" deviceId=\"" + deviceId_ + "\" dataKey=\"Status\"/>");
+  ASSERT_TRUE(data.ok) << data.message;
+  EXPECT_NE(std::string::npos, data.output.find(" FFDVersionFN=\"1.2\"")) << data.output;
+  EXPECT_NE(std::string::npos, data.output.find(" FFDVersionKKT=\"1.2\"")) << data.output;
+  EXPECT_EQ("1.2", session().kktInfo.ffdVersionFn);
+  EXPECT_EQ("1.2", session().kktInfo.ffdVersionKkt);
+
+  emulator_.clearRecords();
+  const OperationExecutionResult result = run(saleOf(1));
+  ASSERT_TRUE(result.ok) << result.message;
+  const std::vector<CheckRecord> checks = journal();
+  ASSERT_EQ(2u, checks.size());
+  ASSERT_EQ(16u, checks[1].positions.at(0).fields.size());
+  EXPECT_EQ("0", checks[1].positions[0].fields[8]);
+  EXPECT_EQ("18", sent(kCmdOpen).at(0)[0]);  // a sale in packet mode
+}
+
 TEST_F(CheckFormingTest, CorrectionsOpenWithTheFormOfTheirFfd) {
   struct Case {
     FfdProfile profile;
