@@ -4,6 +4,7 @@
 // refused silent command and a failed cancel; the guards when forming throws.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -91,7 +92,12 @@ class CheckFormingTest : public ::testing::Test {
   std::string error_;
 };
 
-double asDouble(const std::string& text) { return std::stod(text); }
+// The register's decimal text read in the classic form, whatever the test program's locale.
+double asDouble(const std::string& text) {
+  double value = 0.0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
 
 TEST_F(CheckFormingTest, PaperSaleWithChangeIsRegisteredOnceAndAnswered) {
   start(FfdProfile::kFfd12);

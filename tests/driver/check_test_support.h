@@ -3,6 +3,7 @@
 // emulator with a connected driver core and dispatcher, ready to sell.
 #pragma once
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -40,10 +41,12 @@ inline std::string element(const std::string& name, const Attributes& attributes
   return out + ">" + children + "</" + name + ">";
 }
 
+// The classic form ("0.25") whatever locale the test program runs under, as 1C writes it.
 inline std::string number(double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return text;
+  const std::to_chars_result r =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 10);
+  return std::string(text, r.ptr);
 }
 
 struct Position {
