@@ -1,6 +1,7 @@
 // Device operations end to end through the test host, the add-in library and the driver core
 // against the register emulator over loopback TCP: a working day, a check whose close reply is
-// lost, a correction check, a text document, register data and fiscal storage registration.
+// lost, a correction check, a text document, register data, fiscal storage registration, the
+// cash drawer and a check copy.
 // Each looks at the return value, the OUT documents, the last error and what the register got.
 #include <gtest/gtest.h>
 
@@ -434,6 +435,45 @@ TEST_F(DeviceScenarioTest, LineLengthIsTheRegistersWidthForItsFont) {
   for (const RecordedRequest& r : sentOf(0x02)) widthReads.push_back(r.fields);
   EXPECT_NE(widthReads.end(), std::find(widthReads.begin(), widthReads.end(),
                                         std::vector<std::string>{"18", "4"}));
+  EXPECT_EQ(0, emulator_.timesReceived(kCmdOpen));
+}
+
+TEST_F(DeviceScenarioTest, OpenCashDrawerPulsesTheDrawerOnceAndRefusesAnUnknownDevice) {
+  connect();
+  ASSERT_TRUE(call(u"OpenCashDrawer", {}, 0)) << toU8(lastErrorText());
+  EXPECT_EQ(0, host_.lastError(nullptr));
+  ASSERT_EQ(1u, sentOf(0x80).size());
+  EXPECT_EQ((std::vector<std::string>{"150"}), sentOf(0x80)[0].fields);
+
+  emulator_.clearRecords();
+  VariantArray params(1);
+  params.setString(0, u"nobody");
+  tVariant result{};
+  ASSERT_TRUE(host_.callFunc(u"OpenCashDrawer", params, &result));
+  EXPECT_FALSE(result.value.boolean);
+  std::u16string text;
+  EXPECT_NE(0, host_.lastError(&text));
+  EXPECT_EQ(0u, text.find(kCorePrefix)) << toU8(text);
+  EXPECT_EQ(0, emulator_.timesReceived(0x80));
+}
+
+TEST_F(DeviceScenarioTest, PrintCheckCopyPrintsTheRegisteredChecksDocument) {
+  connect();
+  ASSERT_TRUE(check(false, zr24_check_test::saleOf(1), nullptr)) << toU8(lastErrorText());
+  ASSERT_EQ(1u, state().checks.journal.size());
+  const int document = state().checks.journal[0].fnDocumentNumber;
+  ASSERT_GT(document, 0);
+
+  emulator_.clearRecords();
+  ASSERT_TRUE(call(u"PrintCheckCopy", {toU16(std::to_string(document))}, 0))
+      << toU8(lastErrorText());
+  EXPECT_EQ(0, host_.lastError(nullptr));
+  const std::vector<RecordedRequest> copies = sentOf(0x99);
+  ASSERT_EQ(1u, copies.size());
+  EXPECT_EQ(std::to_string(document), copies[0].fields.at(0));
+  EXPECT_EQ(std::vector<int>{document}, state().model.copiesPrinted);
+  // A copy registers nothing new.
+  EXPECT_EQ(1u, state().checks.journal.size());
   EXPECT_EQ(0, emulator_.timesReceived(kCmdOpen));
 }
 
