@@ -107,11 +107,11 @@ class DeviceScenarioTest : public ::testing::Test {
     return result.value.boolean;
   }
 
-  bool check(bool correction, const zr24_check_test::CheckSpec& spec, std::u16string* out) {
+  bool check(bool correction, const zr24_check_test::CheckPlan& plan, std::u16string* out) {
     VariantArray params(4);
     params.setString(0, deviceId_);
-    params.setBool(1, spec.electronically);
-    params.setString(2, toU16(zr24_check_test::checkPackage(spec)));
+    params.setBool(1, plan.electronically);
+    params.setString(2, toU16(zr24_check_test::checkPackage(plan)));
     tVariant result{};
     EXPECT_TRUE(host_.callFunc(correction ? u"ProcessCorrectionCheck" : u"ProcessCheck", params,
                                &result));
@@ -244,14 +244,14 @@ TEST_F(DeviceScenarioTest, AFailedCheckIsAFailureWithTheCoresErrorAndNoOut) {
 
 TEST_F(DeviceScenarioTest, ACorrectionCheckOpensAsACorrection) {
   connect();
-  zr24_check_test::CheckSpec spec = zr24_check_test::saleOf(1);
-  spec.parameters = {{"CashierName", "Петров"}, {"CashierINN", "123456789012"},
+  zr24_check_test::CheckPlan plan = zr24_check_test::saleOf(1);
+  plan.parameters = {{"CashierName", "Петров"}, {"CashierINN", "123456789012"},
                      {"OperationType", "2"}, {"TaxationSystem", "0"}};
-  spec.parameterChildren = zr24_check_test::element(
+  plan.parameterChildren = zr24_check_test::element(
       "CorrectionData",
       {{"Type", "1"}, {"Description", "ошибка"}, {"Date", "2024-03-05"}, {"Number", "77"}});
   std::u16string out;
-  ASSERT_TRUE(check(true, spec, &out)) << toU8(lastErrorText());
+  ASSERT_TRUE(check(true, plan, &out)) << toU8(lastErrorText());
   EXPECT_EQ(0, host_.lastError(nullptr));
   EXPECT_EQ(0, emulator_.timesReceived(kCmdOpen));
   const std::vector<RecordedRequest> opens = sentOf(0x58);
@@ -326,13 +326,13 @@ TEST_F(DeviceScenarioTest, AMarkingCodeCycleEndsInAMarkedCheck) {
   EXPECT_EQ(std::vector<int>{1}, state().marking.confirmations);
 
   emulator_.clearRecords();
-  zr24_check_test::CheckSpec spec;
+  zr24_check_test::CheckPlan plan;
   zr24_check_test::Position marked;
   marked.extra = {{"MarkingCode", code}};
-  spec.positions = {zr24_check_test::fiscal(marked)};
-  spec.payments = {{"Cash", "100"}};
+  plan.positions = {zr24_check_test::fiscal(marked)};
+  plan.payments = {{"Cash", "100"}};
   std::u16string checkOut;
-  ASSERT_TRUE(check(false, spec, &checkOut)) << toU8(lastErrorText());
+  ASSERT_TRUE(check(false, plan, &checkOut)) << toU8(lastErrorText());
   ASSERT_EQ(1u, state().checks.journal.size());
   EXPECT_FALSE(state().checks.journal[0].positions.at(0).markingCode.empty());
   // Checked and accepted already: only attached to the position here.

@@ -26,7 +26,7 @@ namespace zr24_driver {
 namespace {
 
 using zr24_check_test::barcode;
-using zr24_check_test::CheckSpec;
+using zr24_check_test::CheckPlan;
 using zr24_check_test::element;
 using zr24_check_test::fiscal;
 using zr24_check_test::Position;
@@ -64,10 +64,10 @@ class CheckFormingTest : public ::testing::Test {
     emulator_.clearRecords();
   }
 
-  OperationExecutionResult run(const CheckSpec& spec, bool correction = false) {
+  OperationExecutionResult run(const CheckPlan& plan, bool correction = false) {
     return handler_.execute(
         correction ? operations::kProcessCorrectionCheck : operations::kProcessCheck,
-        zr24_check_test::checkRequest(deviceId_, spec, correction));
+        zr24_check_test::checkRequest(deviceId_, plan, correction));
   }
 
   // The fields of every request of one command, in the order received.
@@ -101,13 +101,13 @@ double asDouble(const std::string& text) {
 
 TEST_F(CheckFormingTest, PaperSaleWithChangeIsRegisteredOnceAndAnswered) {
   start(FfdProfile::kFfd12);
-  CheckSpec spec;
+  CheckPlan plan;
   Position p;
   p.price = 150;
   p.amount = 150;
-  spec.positions = {fiscal(p)};
-  spec.payments = {{"Cash", "200"}};
-  const OperationExecutionResult result = run(spec);
+  plan.positions = {fiscal(p)};
+  plan.payments = {{"Cash", "200"}};
+  const OperationExecutionResult result = run(plan);
   ASSERT_TRUE(result.ok) << result.message;
 
   const std::vector<CheckRecord> checks = journal();
@@ -142,8 +142,8 @@ TEST_F(CheckFormingTest, TenPositionsCarryEveryVatRateDiscountSurchargeAndFracti
       {"5", 1.5, 2, 3, 0, "6", "1.5", "2", "0"},           {"7", 1, 7, 7, 0, "7", "1", "7", "0"},
       {"5/105", 1, 5, 5, 0, "8", "1", "5", "0"},            {"22", 1, 22, 22, 0, "10", "1", "22", "0"},
   };
-  CheckSpec spec;
-  spec.positions.clear();
+  CheckPlan plan;
+  plan.positions.clear();
   double total = 0;
   for (const Row& row : rows) {
     Position p;
@@ -152,11 +152,11 @@ TEST_F(CheckFormingTest, TenPositionsCarryEveryVatRateDiscountSurchargeAndFracti
     p.price = row.price;
     p.amount = row.amount;
     p.extra = {{"DiscountAmount", zr24_check_test::number(row.discount)}};
-    spec.positions.push_back(fiscal(p));
+    plan.positions.push_back(fiscal(p));
     total += std::round(row.amount * 100) / 100;
   }
-  spec.payments = {{"Cash", zr24_check_test::number(total)}};
-  const OperationExecutionResult result = run(spec);
+  plan.payments = {{"Cash", zr24_check_test::number(total)}};
+  const OperationExecutionResult result = run(plan);
   ASSERT_TRUE(result.ok) << result.message;
   const std::vector<CheckRecord> checks = journal();
   ASSERT_EQ(1u, checks.size());
@@ -206,14 +206,14 @@ TEST_F(CheckFormingTest, PaymentsGoOutInTheirOrderWithElectronicEntries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     emulator_.clearRecords();
-    CheckSpec spec;
+    CheckPlan plan;
     Position p;
     p.price = 150;
     p.amount = 150;
-    spec.positions = {fiscal(p)};
-    spec.payments = c.payments;
-    spec.electronicPaymentInfo = c.entries;
-    const OperationExecutionResult result = run(spec);
+    plan.positions = {fiscal(p)};
+    plan.payments = c.payments;
+    plan.electronicPaymentInfo = c.entries;
+    const OperationExecutionResult result = run(plan);
     ASSERT_TRUE(result.ok) << result.message;
     const std::vector<Fields> payments = sent(kCmdPayment);
     ASSERT_EQ(c.kinds.size(), payments.size());
@@ -234,9 +234,9 @@ TEST_F(CheckFormingTest, ReturnsAndExpensesOpenWithTheirTypes) {
   for (const auto& [operationType, mask] : cases) {
     SCOPED_TRACE(operationType);
     emulator_.clearRecords();
-    CheckSpec spec = saleOf(2);
-    spec.parameters[1].second = std::to_string(operationType);
-    const OperationExecutionResult result = run(spec);
+    CheckPlan plan = saleOf(2);
+    plan.parameters[1].second = std::to_string(operationType);
+    const OperationExecutionResult result = run(plan);
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(mask, sent(kCmdOpen).at(0)[0]);
   }
@@ -245,12 +245,12 @@ TEST_F(CheckFormingTest, ReturnsAndExpensesOpenWithTheirTypes) {
 
 TEST_F(CheckFormingTest, ElectronicCheckLeavesPaperAndPrintBitAlone) {
   start(FfdProfile::kFfd12);
-  CheckSpec spec = saleOf(1);
-  spec.electronically = true;
-  spec.parameters.push_back({"CustomerEmail", "buyer@example.ru"});
-  spec.positions.push_back(text("строка"));
-  spec.positions.push_back(barcode("EAN-13", "not base64 !!"));
-  const OperationExecutionResult result = run(spec);
+  CheckPlan plan = saleOf(1);
+  plan.electronically = true;
+  plan.parameters.push_back({"CustomerEmail", "buyer@example.ru"});
+  plan.positions.push_back(text("строка"));
+  plan.positions.push_back(barcode("EAN-13", "not base64 !!"));
+  const OperationExecutionResult result = run(plan);
   ASSERT_TRUE(result.ok) << result.message;
   for (const auto& r : emulator_.requests()) {
     EXPECT_FALSE(r.command == 0x11 && r.fields.at(0) == "1") << "PU mask read";
@@ -266,10 +266,10 @@ TEST_F(CheckFormingTest, ElectronicCheckLeavesPaperAndPrintBitAlone) {
 
 TEST_F(CheckFormingTest, PaperCheckPrintsTextLinesAndBarcodes) {
   start(FfdProfile::kFfd12);
-  CheckSpec spec = saleOf(1);
-  spec.positions.insert(spec.positions.begin(), text("Добро пожаловать"));
-  spec.positions.push_back(barcode("qr", "aGVsbG8="));
-  const OperationExecutionResult result = run(spec);
+  CheckPlan plan = saleOf(1);
+  plan.positions.insert(plan.positions.begin(), text("Добро пожаловать"));
+  plan.positions.push_back(barcode("qr", "aGVsbG8="));
+  const OperationExecutionResult result = run(plan);
   ASSERT_TRUE(result.ok) << result.message;
   const CheckRecord check = journal().at(0);
   ASSERT_EQ(1u, check.printedLines.size());
@@ -281,17 +281,17 @@ TEST_F(CheckFormingTest, PaperCheckPrintsTextLinesAndBarcodes) {
 
 TEST_F(CheckFormingTest, Ffd105AgentDataTurnsPacketModeOffAndGoesAsRequisites) {
   start(FfdProfile::kFfd105);
-  CheckSpec spec = saleOf(1);
-  spec.parameters.push_back({"AgentType", "3"});
-  spec.parameterChildren =
+  CheckPlan plan = saleOf(1);
+  plan.parameters.push_back({"AgentType", "3"});
+  plan.parameterChildren =
       element("AgentData", {{"AgentOperation", "Приём платежа"}, {"AgentPhone", "+79990000001"}}) +
       element("VendorData", {{"VendorPhone", "+79990000002"}, {"VendorName", "ООО Поставщик"}});
   Position p;
   p.price = 0;
   p.amount = 0;
   p.extra = {{"AdditionalAttribute", "доп"}, {"MeasureOfQuantity", "11"}};
-  spec.positions.push_back(fiscal(p));
-  const OperationExecutionResult result = run(spec);
+  plan.positions.push_back(fiscal(p));
+  const OperationExecutionResult result = run(plan);
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ("2", sent(kCmdOpen).at(0)[0]);  // packet mode off
   const CheckRecord check = journal().at(0);
@@ -364,13 +364,13 @@ TEST_F(CheckFormingTest, CorrectionsOpenWithTheFormOfTheirFfd) {
     stale.loaded = false;
     registry().updateKktInfo(deviceId_, stale);
     emulator_.clearRecords();
-    CheckSpec spec = saleOf(1);
-    spec.parameters = {{"CashierName", "Петров"}, {"CashierINN", "123456789012"},
+    CheckPlan plan = saleOf(1);
+    plan.parameters = {{"CashierName", "Петров"}, {"CashierINN", "123456789012"},
                        {"OperationType", "2"}, {"TaxationSystem", "0"}};
-    spec.parameterChildren = element(
+    plan.parameterChildren = element(
         "CorrectionData",
         {{"Type", "1"}, {"Description", "ошибка"}, {"Date", "2024-03-05"}, {"Number", "77"}});
-    const OperationExecutionResult result = run(spec, true);
+    const OperationExecutionResult result = run(plan, true);
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(0, emulator_.timesReceived(kCmdOpen));
     const Fields open = sent(kCmdCorrection).at(0);
@@ -391,8 +391,8 @@ TEST_F(CheckFormingTest, CorrectionsOpenWithTheFormOfTheirFfd) {
 
 TEST_F(CheckFormingTest, IndustryAndOperationalAttributesUnderFfd12) {
   start(FfdProfile::kFfd12);
-  CheckSpec spec = saleOf(1);
-  spec.parameterChildren =
+  CheckPlan plan = saleOf(1);
+  plan.parameterChildren =
       element("IndustryAttribute", {{"IdentifierFOIV", "030"}, {"DocumentDate", "15.01.2024"},
                                     {"DocumentNumber", "12"}, {"AttributeValue", "v1"}}) +
       element("OperationalAttribute", {{"DateTime", "2024-02-03T10:20:00"},
@@ -403,8 +403,8 @@ TEST_F(CheckFormingTest, IndustryAndOperationalAttributesUnderFfd12) {
   p.children = element("IndustryAttribute", {{"IdentifierFOIV", "031"},
                                              {"DocumentDate", "2024-01-16"},
                                              {"DocumentNumber", "13"}, {"AttributeValue", "v2"}});
-  spec.positions = {fiscal(p)};
-  const OperationExecutionResult result = run(spec);
+  plan.positions = {fiscal(p)};
+  const OperationExecutionResult result = run(plan);
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ("2", sent(kCmdOpen).at(0)[0]);  // packet mode off with these attributes
   const CheckRecord check = journal().at(0);
@@ -436,11 +436,11 @@ TEST_F(CheckFormingTest, PacketModeOnAndOffRegisterTheSameCheck) {
     request.usePacketMode = packetMode;
     const OperationResult connected = core.connectEquipment(request);
     EXPECT_TRUE(connected.ok) << connected.message;
-    CheckSpec spec = saleOf(12);
-    spec.positions.push_back(text("итог"));
-    spec.payments = {{"ElectronicPayment", "100"}, {"Cash", "200"}};
+    CheckPlan plan = saleOf(12);
+    plan.positions.push_back(text("итог"));
+    plan.payments = {{"ElectronicPayment", "100"}, {"Cash", "200"}};
     const OperationExecutionResult result = handler.execute(
-        operations::kProcessCheck, zr24_check_test::checkRequest(connected.value, spec));
+        operations::kProcessCheck, zr24_check_test::checkRequest(connected.value, plan));
     EXPECT_TRUE(result.ok) << result.message;
     for (const auto& r : emulator.requests()) {
       if (r.command == kCmdOpen) *openMask = r.fields.at(0);
@@ -505,13 +505,13 @@ TEST_F(CheckFormingTest, MarkedGoodsPreCheckedAndInline) {
                                  "MarkingCode=\"" + kCodeA + "\" ConfirmationType=\"0\"/>");
   emulator_.clearRecords();
 
-  CheckSpec spec = saleOf(2);
+  CheckPlan plan = saleOf(2);
   Position a, b;
   a.extra = {{"MarkingCode", kCodeA}};
   b.extra = {{"MarkingCode", kCodeB}};
-  spec.positions = {fiscal(a), fiscal(b)};
-  spec.payments = {{"Cash", "200"}};
-  const OperationExecutionResult result = run(spec);
+  plan.positions = {fiscal(a), fiscal(b)};
+  plan.payments = {{"Cash", "200"}};
+  const OperationExecutionResult result = run(plan);
   ASSERT_TRUE(result.ok) << result.message;
 
   std::vector<std::string> subs;
@@ -538,16 +538,16 @@ TEST_F(CheckFormingTest, MarkedGoodsPreCheckedAndInline) {
 
 TEST_F(CheckFormingTest, FractionalMarkedItemGoesAsAFraction) {
   start(FfdProfile::kFfd12, false, true);
-  CheckSpec spec;
+  CheckPlan plan;
   Position p;
   p.quantity = 0.25;
   p.price = 100;
   p.amount = 25;
   p.extra = {{"MarkingCode", kCodeA}};
   p.children = element("FractionalQuantity", {{"Numerator", "1"}, {"Denominator", "4"}});
-  spec.positions = {fiscal(p)};
-  spec.payments = {{"Cash", "25"}};
-  const OperationExecutionResult result = run(spec);
+  plan.positions = {fiscal(p)};
+  plan.payments = {{"Cash", "25"}};
+  const OperationExecutionResult result = run(plan);
   ASSERT_TRUE(result.ok) << result.message;
   const Fields f = journal().at(0).positions.at(0).fields;
   EXPECT_EQ("1/4", f[2]);
@@ -659,14 +659,14 @@ TEST_F(CheckFormingTest, CommandsInsideTheDocumentAreSentOnce) {
     emulator_.clearFaults();
     emulator_.clearRecords();
     emulator_.addFault(FaultRule::on(command).nth(1).corrupt(zr24_emulator::ReplyCorruption::kBadChecksum));
-    CheckSpec spec = saleOf(1);
-    spec.parameters.push_back({"AdditionalAttribute", "x"});
+    CheckPlan plan = saleOf(1);
+    plan.parameters.push_back({"AdditionalAttribute", "x"});
     Position p;
     p.price = 0;
     p.amount = 0;
     p.extra = {{"AdditionalAttribute", "y"}};
-    spec.positions.insert(spec.positions.begin(), fiscal(p));
-    const OperationExecutionResult result = run(spec);
+    plan.positions.insert(plan.positions.begin(), fiscal(p));
+    const OperationExecutionResult result = run(plan);
     ASSERT_FALSE(result.ok);
     EXPECT_EQ(1, emulator_.timesReceived(command));
     EXPECT_EQ(0, emulator_.timesReceived(kCmdClose));
@@ -786,7 +786,7 @@ TEST_F(CheckFormingTest, UnknownFfdWithUsableStorageRefusesCorrectionsAndMarkedG
   stale.loaded = false;
   registry().updateKktInfo(deviceId_, stale);
 
-  CheckSpec correction = saleOf(1);
+  CheckPlan correction = saleOf(1);
   correction.parameterChildren =
       element("CorrectionData", {{"Type", "0"}, {"Date", "2024-03-05"}});
   OperationExecutionResult result = run(correction, true);
@@ -795,7 +795,7 @@ TEST_F(CheckFormingTest, UnknownFfdWithUsableStorageRefusesCorrectionsAndMarkedG
   EXPECT_EQ(0, emulator_.timesReceived(kCmdCorrection));
   EXPECT_EQ(0, emulator_.timesReceived(kCmdOpen));
 
-  CheckSpec marked = saleOf(1);
+  CheckPlan marked = saleOf(1);
   Position p;
   p.extra = {{"MarkingCode", "MDEwNDYwNzQyODc1ODUyMjIxMjE="}};
   marked.positions = {fiscal(p)};

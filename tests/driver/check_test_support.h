@@ -59,7 +59,7 @@ struct Position {
   std::string children;   // child elements (GoodCodeData, AgentData, FractionalQuantity ...)
 };
 
-struct CheckSpec {
+struct CheckPlan {
   Attributes parameters{{"CashierName", "Иванов И.И."}, {"OperationType", "1"},
                         {"TaxationSystem", "0"}};
   std::string parameterChildren;
@@ -85,40 +85,40 @@ inline std::string barcode(const std::string& type, const std::string& base64) {
   return element("Barcode", {{"Type", type}, {"ValueBase64", base64}});
 }
 
-inline std::string checkPackage(const CheckSpec& spec) {
+inline std::string checkPackage(const CheckPlan& plan) {
   std::string positions;
-  for (const std::string& p : spec.positions) positions += p;
-  std::string body = element("Parameters", spec.parameters, spec.parameterChildren) +
-                     element("Positions", {}, positions) + element("Payments", spec.payments);
-  if (!spec.electronicPaymentInfo.empty()) {
-    body += element("ElectronicPaymentInfo", {}, spec.electronicPaymentInfo);
+  for (const std::string& p : plan.positions) positions += p;
+  std::string body = element("Parameters", plan.parameters, plan.parameterChildren) +
+                     element("Positions", {}, positions) + element("Payments", plan.payments);
+  if (!plan.electronicPaymentInfo.empty()) {
+    body += element("ElectronicPaymentInfo", {}, plan.electronicPaymentInfo);
   }
   return element("CheckPackage", {}, body);
 }
 
-inline std::string checkRequest(const std::string& deviceId, const CheckSpec& spec,
+inline std::string checkRequest(const std::string& deviceId, const CheckPlan& plan,
                                 bool correction = false) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
          element(correction ? "ProcessCorrectionCheckRequest" : "ProcessCheckRequest",
                  {{"version", "1.0"},
                   {"deviceId", deviceId},
-                  {"electronically", spec.electronically ? "true" : "false"}},
-                 checkPackage(spec));
+                  {"electronically", plan.electronically ? "true" : "false"}},
+                 checkPackage(plan));
 }
 
 // A sale of n positions paid in cash.
-inline CheckSpec saleOf(int positions) {
-  CheckSpec spec;
-  spec.positions.clear();
+inline CheckPlan saleOf(int positions) {
+  CheckPlan plan;
+  plan.positions.clear();
   for (int i = 0; i < positions; ++i) {
     Position p;
     p.name = "Товар " + std::to_string(i + 1);
     p.price = 10 + i;
     p.amount = 10 + i;
-    spec.positions.push_back(fiscal(p));
+    plan.positions.push_back(fiscal(p));
   }
-  spec.payments = {{"Cash", number(positions * 10.0 + positions * (positions - 1) / 2.0)}};
-  return spec;
+  plan.payments = {{"Cash", number(positions * 10.0 + positions * (positions - 1) / 2.0)}};
+  return plan;
 }
 
 }  // namespace zr24_check_test
