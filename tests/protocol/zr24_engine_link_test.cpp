@@ -5,8 +5,10 @@
 // connections are TCP's own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <ostream>
+#include <thread>
 
 #include "fixtures/register_emulator/register_emulator.h"
 #include "protocol/zr24_kkt_settings.h"
@@ -20,6 +22,7 @@ namespace {
 using zr24_emulator::ConnectionFault;
 using zr24_emulator::FaultRule;
 using zr24_emulator::ForeignFrameKind;
+using zr24_emulator::RecordedReply;
 using zr24_emulator::RegisterEmulator;
 using zr24_emulator::ReplyCorruption;
 using zr24_emulator::ReplyTiming;
@@ -131,6 +134,21 @@ class EngineFixture : public ::testing::Test {
 class EngineOverLink : public EngineFixture, public ::testing::WithParamInterface<Link> {
  protected:
   void SetUp() override { start(GetParam()); }
+
+  std::size_t writtenReplyBytes() const {
+    std::size_t bytes = 0;
+    for (const RecordedReply& reply : emulator_.replies()) bytes += reply.wire.size();
+    return bytes;
+  }
+
+  bool waitUntilReadable(std::size_t bytes, int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (static_cast<std::size_t>(transport_->availableReceiveBytes()) < bytes) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, EngineOverLink, ::testing::Values(Link::kTcp, Link::kSerial),
@@ -278,6 +296,8 @@ TEST_P(EngineOverLink, PacketModeSilentCommandsUnderBothTimings) {
     if (c.timing == ReplyTiming::kImmediate) {
       ASSERT_TRUE(emulator_.waitForRequests(2, 5000));
       ASSERT_TRUE(emulator_.waitAllRepliesWritten(5000));
+      // Written is not yet readable: a pseudo-terminal hands the bytes over a moment later.
+      ASSERT_TRUE(waitUntilReadable(writtenReplyBytes(), 5000));
     }
     error_.clear();
     const bool closed =
