@@ -134,6 +134,14 @@ class Zr24AddInComponent final : public IComponentBase {
                      const std::u16string* deviceId);
   bool writeOut(tVariant* out, const std::u16string& text, const OutError& error,
                 std::string_view method, const std::u16string* deviceId);
+  // A method whose IN parameters are all strings and which has at most one OUT string, and
+  // the handler that runs one (addin_handlers_device.cpp).
+  struct StringMethod;
+  bool callStringMethod(const StringMethod& method, tVariant* result, tVariant* params,
+                        long count);
+  // ProcessCheck and ProcessCorrectionCheck, which differ in their texts and facade call.
+  struct CheckMethod;
+  bool callCheckMethod(const CheckMethod& method, tVariant* result, tVariant* params, long count);
 
   std::vector<MethodEntry> methods_;
   IAddInDefBase* connection_ = nullptr;       // the host's, not owned; null before Init

@@ -2,6 +2,9 @@
 // setting up a register, its settings form, and every device operation. Each checks 1C's
 // parameters in order (the first failed check sets its error and ends the call), calls the
 // facade, and writes the return value and, only after a success, the OUT parameters.
+// A method whose parameters are all strings is declared as a StringMethod (its codes and
+// texts, and the facade call) and run by callStringMethod, the two check methods likewise as
+// a CheckMethod; the others are written out.
 #include <cstdint>
 #include <string>
 
@@ -13,32 +16,86 @@ namespace zr24_addin {
 
 namespace {
 
+using Text = std::u16string;
+
 bool hasCount(const tVariant* params, long count, long expected) {
   return params != nullptr && count == expected;
 }
 
 }  // namespace
 
+struct Zr24AddInComponent::StringMethod {
+  // An IN string: its position, and the refusal when it is not a string. An input left out
+  // of a declaration (no texts) is not read.
+  struct Input {
+    long index;
+    OutError refusal;
+  };
+  // Which text names the device in the log line of a failed OUT write.
+  enum LoggedDevice { kNoDevice, kDeviceInFirstInput, kDeviceInOut };
+  // The OUT string: its position (-1: none), the failure when the host gives no memory for
+  // it, and the device named in the log line then.
+  struct Output {
+    long index = -1;
+    OutError failure{};
+    LoggedDevice logged = kNoDevice;
+  };
+  // The facade call, with the IN strings in declaration order.
+  using Call = bool (*)(AddInFacade& facade, const Text* in, Text* out);
+
+  const char* name;  // the method's name in the log
+  long paramCount;
+  OutError countRefusal;
+  Input inputs[2];
+  Call call;
+  Output out;  // {} for a method without one
+};
+
+// The checks run in declaration order: the parameter count, then each IN string. After the
+// facade call the result is set and, after a success, the OUT string written; a failed
+// write turns the result false.
+bool Zr24AddInComponent::callStringMethod(const StringMethod& method, tVariant* result,
+                                          tVariant* params, long count) {
+  if (!hasCount(params, count, method.paramCount)) {
+    return refuse(method.countRefusal.code, method.countRefusal.textRu,
+                  method.countRefusal.textEn);
+  }
+  Text inputs[2];
+  for (int i = 0; i < 2 && method.inputs[i].refusal.textRu != nullptr; ++i) {
+    const StringMethod::Input& input = method.inputs[i];
+    if (!getVariantString(&params[input.index], &inputs[i])) {
+      return refuse(input.refusal.code, input.refusal.textRu, input.refusal.textEn);
+    }
+  }
+  Text out;
+  const bool answer = method.call(facade_, inputs, &out);
+  if (method.out.index < 0) {
+    if (result != nullptr) setVariantBool(result, answer);
+    return true;
+  }
+  const Text* deviceId = nullptr;
+  if (method.out.logged == StringMethod::kDeviceInFirstInput) deviceId = &inputs[0];
+  if (method.out.logged == StringMethod::kDeviceInOut) deviceId = &out;
+  answerWithOut(result, answer, &params[method.out.index], out, method.out.failure, method.name,
+                deviceId);
+  return true;
+}
+
 bool Zr24AddInComponent::callEquipmentParametersAsFunc(tVariant* result, tVariant* params,
                                                        long count) {
-  if (!hasCount(params, count, 2)) {
-    return refuse(1019,
-                  u"EquipmentParameters требует 2 параметра: EquipmentType (IN) и TableParameters (OUT)",
-                  u"EquipmentParameters expects 2 parameters: EquipmentType (IN) and TableParameters (OUT)");
-  }
-  std::u16string equipmentType;
-  if (!getVariantString(&params[0], &equipmentType)) {
-    return refuse(1022, u"EquipmentParameters: EquipmentType должен быть строкой",
-                  u"EquipmentParameters: EquipmentType must be a string");
-  }
-  std::u16string table;
-  const bool answer =
-      facade_.equipmentParameters(equipmentParametersRequest(equipmentType), &table);
-  answerWithOut(result, answer, &params[1], table,
-                {1023, u"Не удалось выделить память под TableParameters (OUT) для EquipmentParameters",
-                 u"Failed to allocate memory for TableParameters (OUT) for EquipmentParameters"},
-                "EquipmentParameters", nullptr);
-  return true;
+  static constexpr StringMethod kMethod{
+      "EquipmentParameters", 2,
+      {1019, u"EquipmentParameters требует 2 параметра: EquipmentType (IN) и TableParameters (OUT)",
+       u"EquipmentParameters expects 2 parameters: EquipmentType (IN) and TableParameters (OUT)"},
+      {{0, {1022, u"EquipmentParameters: EquipmentType должен быть строкой",
+            u"EquipmentParameters: EquipmentType must be a string"}}},
+      [](AddInFacade& f, const Text* in, Text* out) {
+        return f.equipmentParameters(equipmentParametersRequest(in[0]), out);
+      },
+      {1, {1023, u"Не удалось выделить память под TableParameters (OUT) для EquipmentParameters",
+           u"Failed to allocate memory for TableParameters (OUT) for EquipmentParameters"},
+       StringMethod::kNoDevice}};
+  return callStringMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callEquipmentAutoSetupAsFunc(tVariant* result, tVariant* params,
@@ -86,51 +143,35 @@ bool Zr24AddInComponent::callEquipmentAutoSetupAsFunc(tVariant* result, tVariant
 }
 
 bool Zr24AddInComponent::callOpenShiftAsFunc(tVariant* result, tVariant* params, long count) {
-  if (!hasCount(params, count, 3)) {
-    return refuse(1033, u"OpenShift требует 3 параметра (DeviceID, InputParameters, OutputParameters)",
-                  u"OpenShift expects 3 parameters (DeviceID, InputParameters, OutputParameters)");
-  }
-  std::u16string deviceId;
-  std::u16string input;
-  if (!getVariantString(&params[0], &deviceId)) {
-    return refuse(1034, u"OpenShift ожидает строковый DeviceID",
-                  u"OpenShift expects DeviceID as string parameter");
-  }
-  if (!getVariantString(&params[1], &input)) {
-    return refuse(1035, u"OpenShift ожидает строковый InputParameters",
-                  u"OpenShift expects InputParameters as string parameter");
-  }
-  std::u16string out;
-  const bool answer = facade_.openShift(deviceId, input, &out);
-  answerWithOut(result, answer, &params[2], out,
-                {1036, u"Не удалось выделить память под OutputParameters OpenShift",
-                 u"Failed to allocate memory for OpenShift OutputParameters"},
-                "OpenShift", &deviceId);
-  return true;
+  static constexpr StringMethod kMethod{
+      "OpenShift", 3,
+      {1033, u"OpenShift требует 3 параметра (DeviceID, InputParameters, OutputParameters)",
+       u"OpenShift expects 3 parameters (DeviceID, InputParameters, OutputParameters)"},
+      {{0, {1034, u"OpenShift ожидает строковый DeviceID",
+            u"OpenShift expects DeviceID as string parameter"}},
+       {1, {1035, u"OpenShift ожидает строковый InputParameters",
+            u"OpenShift expects InputParameters as string parameter"}}},
+      [](AddInFacade& f, const Text* in, Text* out) { return f.openShift(in[0], in[1], out); },
+      {2, {1036, u"Не удалось выделить память под OutputParameters OpenShift",
+           u"Failed to allocate memory for OpenShift OutputParameters"},
+       StringMethod::kDeviceInFirstInput}};
+  return callStringMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callCloseShiftAsFunc(tVariant* result, tVariant* params, long count) {
-  if (!hasCount(params, count, 3)) {
-    return refuse(1036, u"CloseShift требует 3 параметра (DeviceID, InputParameters, OutputParameters)",
-                  u"CloseShift expects 3 parameters (DeviceID, InputParameters, OutputParameters)");
-  }
-  std::u16string deviceId;
-  std::u16string input;
-  if (!getVariantString(&params[0], &deviceId)) {
-    return refuse(1037, u"CloseShift ожидает строковый DeviceID",
-                  u"CloseShift expects DeviceID as string parameter");
-  }
-  if (!getVariantString(&params[1], &input)) {
-    return refuse(1038, u"CloseShift ожидает строковый InputParameters",
-                  u"CloseShift expects InputParameters as string parameter");
-  }
-  std::u16string out;
-  const bool answer = facade_.closeShift(deviceId, input, &out);
-  answerWithOut(result, answer, &params[2], out,
-                {1039, u"Не удалось выделить память под OutputParameters CloseShift",
-                 u"Failed to allocate memory for CloseShift OutputParameters"},
-                "CloseShift", &deviceId);
-  return true;
+  static constexpr StringMethod kMethod{
+      "CloseShift", 3,
+      {1036, u"CloseShift требует 3 параметра (DeviceID, InputParameters, OutputParameters)",
+       u"CloseShift expects 3 parameters (DeviceID, InputParameters, OutputParameters)"},
+      {{0, {1037, u"CloseShift ожидает строковый DeviceID",
+            u"CloseShift expects DeviceID as string parameter"}},
+       {1, {1038, u"CloseShift ожидает строковый InputParameters",
+            u"CloseShift expects InputParameters as string parameter"}}},
+      [](AddInFacade& f, const Text* in, Text* out) { return f.closeShift(in[0], in[1], out); },
+      {2, {1039, u"Не удалось выделить память под OutputParameters CloseShift",
+           u"Failed to allocate memory for CloseShift OutputParameters"},
+       StringMethod::kDeviceInFirstInput}};
+  return callStringMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callCashInOutcomeAsFunc(tVariant* result, tVariant* params, long count) {
@@ -160,154 +201,130 @@ bool Zr24AddInComponent::callCashInOutcomeAsFunc(tVariant* result, tVariant* par
 
 bool Zr24AddInComponent::callPrintTextDocumentAsFunc(tVariant* result, tVariant* params,
                                                      long count) {
-  if (!hasCount(params, count, 2)) {
-    return refuse(1062, u"PrintTextDocument требует 2 параметра (DeviceID, InputParameters)",
-                  u"PrintTextDocument expects 2 parameters (DeviceID, InputParameters)");
-  }
-  std::u16string deviceId;
-  std::u16string document;
-  if (!getVariantString(&params[0], &deviceId)) {
-    return refuse(1063, u"PrintTextDocument ожидает строковый DeviceID",
-                  u"PrintTextDocument expects DeviceID as string parameter");
-  }
-  if (!getVariantString(&params[1], &document)) {
-    return refuse(1064, u"PrintTextDocument ожидает строковый InputParameters",
-                  u"PrintTextDocument expects InputParameters as string parameter");
-  }
-  const bool answer = facade_.printTextDocument(deviceId, document);
-  if (result != nullptr) setVariantBool(result, answer);
+  static constexpr StringMethod kMethod{
+      "PrintTextDocument", 2,
+      {1062, u"PrintTextDocument требует 2 параметра (DeviceID, InputParameters)",
+       u"PrintTextDocument expects 2 parameters (DeviceID, InputParameters)"},
+      {{0, {1063, u"PrintTextDocument ожидает строковый DeviceID",
+            u"PrintTextDocument expects DeviceID as string parameter"}},
+       {1, {1064, u"PrintTextDocument ожидает строковый InputParameters",
+            u"PrintTextDocument expects InputParameters as string parameter"}}},
+      [](AddInFacade& f, const Text* in, Text* /*out*/) {
+        return f.printTextDocument(in[0], in[1]);
+      },
+      {}};
+  return callStringMethod(kMethod, result, params, count);
+}
+
+// A check method: DeviceID, Electronically and CheckPackage IN, OutputParameters OUT; the
+// checks run in that order, as in callStringMethod.
+struct Zr24AddInComponent::CheckMethod {
+  const char* name;  // the method's name in the log
+  OutError countRefusal;
+  OutError deviceRefusal;
+  OutError flagRefusal;
+  OutError packageRefusal;
+  OutError outFailure;
+  bool (AddInFacade::*call)(std::u16string_view deviceId, bool electronically,
+                            std::u16string_view checkPackage, std::u16string* out);
+};
+
+bool Zr24AddInComponent::callCheckMethod(const CheckMethod& method, tVariant* result,
+                                         tVariant* params, long count) {
+  const auto refuseWith = [this](const OutError& refusal) {
+    return refuse(refusal.code, refusal.textRu, refusal.textEn);
+  };
+  if (!hasCount(params, count, 4)) return refuseWith(method.countRefusal);
+  Text deviceId;
+  bool electronically = false;
+  Text package;
+  if (!getVariantString(&params[0], &deviceId)) return refuseWith(method.deviceRefusal);
+  if (!getVariantBool(&params[1], &electronically)) return refuseWith(method.flagRefusal);
+  if (!getVariantString(&params[2], &package)) return refuseWith(method.packageRefusal);
+  Text out;
+  const bool answer = (facade_.*method.call)(deviceId, electronically, package, &out);
+  answerWithOut(result, answer, &params[3], out, method.outFailure, method.name, &deviceId);
   return true;
 }
 
-namespace {
-
-struct CheckTexts {
-  int countCode;
-  const char16_t* countRu;
-  const char16_t* countEn;
-  int deviceCode;
-  const char16_t* deviceRu;
-  const char16_t* deviceEn;
-  int flagCode;
-  const char16_t* flagRu;
-  const char16_t* flagEn;
-  int packageCode;
-  const char16_t* packageRu;
-  const char16_t* packageEn;
-  int outCode;
-  const char16_t* outRu;
-  const char16_t* outEn;
-};
-
-constexpr CheckTexts kProcessCheckTexts{
-    1082, u"ProcessCheck требует 4 параметра (DeviceID, Electronically, CheckPackage, OutputParameters)",
-    u"ProcessCheck expects 4 parameters (DeviceID, Electronically, CheckPackage, OutputParameters)",
-    1083, u"ProcessCheck: ожидается строковый DeviceID", u"ProcessCheck: DeviceID must be a string",
-    1084, u"ProcessCheck: ожидается булев Electronically", u"ProcessCheck: Electronically must be boolean",
-    1085, u"ProcessCheck: ожидается строковый CheckPackage", u"ProcessCheck: CheckPackage must be a string",
-    1086, u"Не удалось выделить память под OutputParameters ProcessCheck",
-    u"Failed to allocate memory for ProcessCheck OutputParameters"};
-
-constexpr CheckTexts kCorrectionCheckTexts{
-    1087, u"ProcessCorrectionCheck требует 4 параметра", u"ProcessCorrectionCheck expects 4 parameters",
-    1088, u"ProcessCorrectionCheck: ожидается строковый DeviceID",
-    u"ProcessCorrectionCheck: DeviceID must be a string",
-    1089, u"ProcessCorrectionCheck: ожидается булев Electronically",
-    u"ProcessCorrectionCheck: Electronically must be boolean",
-    1090, u"ProcessCorrectionCheck: ожидается строковый CheckPackage",
-    u"ProcessCorrectionCheck: CheckPackage must be a string",
-    1091, u"Не удалось выделить память под OutputParameters ProcessCorrectionCheck",
-    u"Failed to allocate memory for ProcessCorrectionCheck OutputParameters"};
-
-}  // namespace
-
 bool Zr24AddInComponent::callProcessCheckAsFunc(tVariant* result, tVariant* params, long count) {
-  const CheckTexts& t = kProcessCheckTexts;
-  if (!hasCount(params, count, 4)) return refuse(t.countCode, t.countRu, t.countEn);
-  std::u16string deviceId;
-  bool electronically = false;
-  std::u16string package;
-  if (!getVariantString(&params[0], &deviceId)) return refuse(t.deviceCode, t.deviceRu, t.deviceEn);
-  if (!getVariantBool(&params[1], &electronically)) return refuse(t.flagCode, t.flagRu, t.flagEn);
-  if (!getVariantString(&params[2], &package)) return refuse(t.packageCode, t.packageRu, t.packageEn);
-  std::u16string out;
-  const bool answer = facade_.processCheck(deviceId, electronically, package, &out);
-  answerWithOut(result, answer, &params[3], out, {t.outCode, t.outRu, t.outEn}, "ProcessCheck",
-                &deviceId);
-  return true;
+  static constexpr CheckMethod kMethod{
+      "ProcessCheck",
+      {1082, u"ProcessCheck требует 4 параметра (DeviceID, Electronically, CheckPackage, OutputParameters)",
+       u"ProcessCheck expects 4 parameters (DeviceID, Electronically, CheckPackage, OutputParameters)"},
+      {1083, u"ProcessCheck: ожидается строковый DeviceID", u"ProcessCheck: DeviceID must be a string"},
+      {1084, u"ProcessCheck: ожидается булев Electronically",
+       u"ProcessCheck: Electronically must be boolean"},
+      {1085, u"ProcessCheck: ожидается строковый CheckPackage",
+       u"ProcessCheck: CheckPackage must be a string"},
+      {1086, u"Не удалось выделить память под OutputParameters ProcessCheck",
+       u"Failed to allocate memory for ProcessCheck OutputParameters"},
+      &AddInFacade::processCheck};
+  return callCheckMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callProcessCorrectionCheckAsFunc(tVariant* result, tVariant* params,
                                                           long count) {
-  const CheckTexts& t = kCorrectionCheckTexts;
-  if (!hasCount(params, count, 4)) return refuse(t.countCode, t.countRu, t.countEn);
-  std::u16string deviceId;
-  bool electronically = false;
-  std::u16string package;
-  if (!getVariantString(&params[0], &deviceId)) return refuse(t.deviceCode, t.deviceRu, t.deviceEn);
-  if (!getVariantBool(&params[1], &electronically)) return refuse(t.flagCode, t.flagRu, t.flagEn);
-  if (!getVariantString(&params[2], &package)) return refuse(t.packageCode, t.packageRu, t.packageEn);
-  std::u16string out;
-  const bool answer = facade_.processCorrectionCheck(deviceId, electronically, package, &out);
-  answerWithOut(result, answer, &params[3], out, {t.outCode, t.outRu, t.outEn},
-                "ProcessCorrectionCheck", &deviceId);
-  return true;
+  static constexpr CheckMethod kMethod{
+      "ProcessCorrectionCheck",
+      {1087, u"ProcessCorrectionCheck требует 4 параметра",
+       u"ProcessCorrectionCheck expects 4 parameters"},
+      {1088, u"ProcessCorrectionCheck: ожидается строковый DeviceID",
+       u"ProcessCorrectionCheck: DeviceID must be a string"},
+      {1089, u"ProcessCorrectionCheck: ожидается булев Electronically",
+       u"ProcessCorrectionCheck: Electronically must be boolean"},
+      {1090, u"ProcessCorrectionCheck: ожидается строковый CheckPackage",
+       u"ProcessCorrectionCheck: CheckPackage must be a string"},
+      {1091, u"Не удалось выделить память под OutputParameters ProcessCorrectionCheck",
+       u"Failed to allocate memory for ProcessCorrectionCheck OutputParameters"},
+      &AddInFacade::processCorrectionCheck};
+  return callCheckMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callOpenSessionRegistrationKmAsFunc(tVariant* result, tVariant* params,
                                                              long count) {
-  if (!hasCount(params, count, 1)) {
-    return refuse(1092, u"OpenSessionRegistrationKM требует 1 параметр (DeviceID)",
-                  u"OpenSessionRegistrationKM expects 1 parameter (DeviceID)");
-  }
-  std::u16string deviceId;
-  if (!getVariantString(&params[0], &deviceId)) {
-    return refuse(1093, u"OpenSessionRegistrationKM: ожидается строковый DeviceID",
-                  u"OpenSessionRegistrationKM: DeviceID must be a string");
-  }
-  const bool answer = facade_.openSessionRegistrationKm(deviceId);
-  if (result != nullptr) setVariantBool(result, answer);
-  return true;
+  static constexpr StringMethod kMethod{
+      "OpenSessionRegistrationKM", 1,
+      {1092, u"OpenSessionRegistrationKM требует 1 параметр (DeviceID)",
+       u"OpenSessionRegistrationKM expects 1 parameter (DeviceID)"},
+      {{0, {1093, u"OpenSessionRegistrationKM: ожидается строковый DeviceID",
+            u"OpenSessionRegistrationKM: DeviceID must be a string"}}},
+      [](AddInFacade& f, const Text* in, Text* /*out*/) {
+        return f.openSessionRegistrationKm(in[0]);
+      },
+      {}};
+  return callStringMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callCloseSessionRegistrationKmAsFunc(tVariant* result, tVariant* params,
                                                               long count) {
-  if (!hasCount(params, count, 1)) {
-    return refuse(1094, u"CloseSessionRegistrationKM требует 1 параметр (DeviceID)",
-                  u"CloseSessionRegistrationKM expects 1 parameter (DeviceID)");
-  }
-  std::u16string deviceId;
-  if (!getVariantString(&params[0], &deviceId)) {
-    return refuse(1095, u"CloseSessionRegistrationKM: ожидается строковый DeviceID",
-                  u"CloseSessionRegistrationKM: DeviceID must be a string");
-  }
-  const bool answer = facade_.closeSessionRegistrationKm(deviceId);
-  if (result != nullptr) setVariantBool(result, answer);
-  return true;
+  static constexpr StringMethod kMethod{
+      "CloseSessionRegistrationKM", 1,
+      {1094, u"CloseSessionRegistrationKM требует 1 параметр (DeviceID)",
+       u"CloseSessionRegistrationKM expects 1 parameter (DeviceID)"},
+      {{0, {1095, u"CloseSessionRegistrationKM: ожидается строковый DeviceID",
+            u"CloseSessionRegistrationKM: DeviceID must be a string"}}},
+      [](AddInFacade& f, const Text* in, Text* /*out*/) {
+        return f.closeSessionRegistrationKm(in[0]);
+      },
+      {}};
+  return callStringMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callRequestKmAsFunc(tVariant* result, tVariant* params, long count) {
-  if (!hasCount(params, count, 3)) {
-    return refuse(1096, u"RequestKM требует 3 параметра (DeviceID, InputParameters, OutputParameters)",
-                  u"RequestKM expects 3 parameters (DeviceID, InputParameters, OutputParameters)");
-  }
-  std::u16string deviceId;
-  std::u16string input;
-  if (!getVariantString(&params[0], &deviceId)) {
-    return refuse(1097, u"RequestKM: ожидается строковый DeviceID",
-                  u"RequestKM: DeviceID must be a string");
-  }
-  if (!getVariantString(&params[1], &input)) {
-    return refuse(1098, u"RequestKM: ожидается строковый InputParameters",
-                  u"RequestKM: InputParameters must be a string");
-  }
-  std::u16string out;
-  const bool answer = facade_.requestKm(deviceId, input, &out);
-  answerWithOut(result, answer, &params[2], out,
-                {1099, u"Не удалось выделить память под OutputParameters RequestKM",
-                 u"Failed to allocate memory for RequestKM OutputParameters"},
-                "RequestKM", &deviceId);
-  return true;
+  static constexpr StringMethod kMethod{
+      "RequestKM", 3,
+      {1096, u"RequestKM требует 3 параметра (DeviceID, InputParameters, OutputParameters)",
+       u"RequestKM expects 3 parameters (DeviceID, InputParameters, OutputParameters)"},
+      {{0, {1097, u"RequestKM: ожидается строковый DeviceID",
+            u"RequestKM: DeviceID must be a string"}},
+       {1, {1098, u"RequestKM: ожидается строковый InputParameters",
+            u"RequestKM: InputParameters must be a string"}}},
+      [](AddInFacade& f, const Text* in, Text* out) { return f.requestKm(in[0], in[1], out); },
+      {2, {1099, u"Не удалось выделить память под OutputParameters RequestKM",
+           u"Failed to allocate memory for RequestKM OutputParameters"},
+       StringMethod::kDeviceInFirstInput}};
+  return callStringMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callGetProcessingKmResultAsFunc(tVariant* result, tVariant* params,
@@ -362,108 +379,80 @@ bool Zr24AddInComponent::callConfirmKmAsFunc(tVariant* result, tVariant* params,
 }
 
 bool Zr24AddInComponent::callGetCurrentStatusAsFunc(tVariant* result, tVariant* params, long count) {
-  if (!hasCount(params, count, 3)) {
-    return refuse(1046, u"GetCurrentStatus требует 3 параметра (DeviceID, InputParameters, OutputParameters)",
-                  u"GetCurrentStatus expects 3 parameters (DeviceID, InputParameters, OutputParameters)");
-  }
-  std::u16string deviceId;
-  std::u16string input;
-  if (!getVariantString(&params[0], &deviceId)) {
-    return refuse(1047, u"GetCurrentStatus ожидает строковый DeviceID",
-                  u"GetCurrentStatus expects DeviceID as string parameter");
-  }
-  if (!getVariantString(&params[1], &input)) {
-    return refuse(1048, u"GetCurrentStatus ожидает строковый InputParameters",
-                  u"GetCurrentStatus expects InputParameters as string parameter");
-  }
-  std::u16string out;
-  const bool answer = facade_.getCurrentStatus(deviceId, input, &out);
-  answerWithOut(result, answer, &params[2], out,
-                {1049, u"Не удалось выделить память под OutputParameters GetCurrentStatus",
-                 u"Failed to allocate memory for GetCurrentStatus OutputParameters"},
-                "GetCurrentStatus", &deviceId);
-  return true;
+  static constexpr StringMethod kMethod{
+      "GetCurrentStatus", 3,
+      {1046, u"GetCurrentStatus требует 3 параметра (DeviceID, InputParameters, OutputParameters)",
+       u"GetCurrentStatus expects 3 parameters (DeviceID, InputParameters, OutputParameters)"},
+      {{0, {1047, u"GetCurrentStatus ожидает строковый DeviceID",
+            u"GetCurrentStatus expects DeviceID as string parameter"}},
+       {1, {1048, u"GetCurrentStatus ожидает строковый InputParameters",
+            u"GetCurrentStatus expects InputParameters as string parameter"}}},
+      [](AddInFacade& f, const Text* in, Text* out) {
+        return f.getCurrentStatus(in[0], in[1], out);
+      },
+      {2, {1049, u"Не удалось выделить память под OutputParameters GetCurrentStatus",
+           u"Failed to allocate memory for GetCurrentStatus OutputParameters"},
+       StringMethod::kDeviceInFirstInput}};
+  return callStringMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callPrintXReportAsFunc(tVariant* result, tVariant* params, long count) {
-  if (!hasCount(params, count, 2)) {
-    return refuse(1059, u"PrintXReport требует 2 параметра (DeviceID, InputParameters)",
-                  u"PrintXReport expects 2 parameters (DeviceID, InputParameters)");
-  }
-  std::u16string deviceId;
-  std::u16string input;
-  if (!getVariantString(&params[0], &deviceId)) {
-    return refuse(1060, u"PrintXReport ожидает строковый DeviceID",
-                  u"PrintXReport expects DeviceID as string parameter");
-  }
-  if (!getVariantString(&params[1], &input)) {
-    return refuse(1061, u"PrintXReport ожидает строковый InputParameters",
-                  u"PrintXReport expects InputParameters as string parameter");
-  }
-  const bool answer = facade_.printXReport(deviceId, input);
-  if (result != nullptr) setVariantBool(result, answer);
-  return true;
+  static constexpr StringMethod kMethod{
+      "PrintXReport", 2,
+      {1059, u"PrintXReport требует 2 параметра (DeviceID, InputParameters)",
+       u"PrintXReport expects 2 parameters (DeviceID, InputParameters)"},
+      {{0, {1060, u"PrintXReport ожидает строковый DeviceID",
+            u"PrintXReport expects DeviceID as string parameter"}},
+       {1, {1061, u"PrintXReport ожидает строковый InputParameters",
+            u"PrintXReport expects InputParameters as string parameter"}}},
+      [](AddInFacade& f, const Text* in, Text* /*out*/) { return f.printXReport(in[0], in[1]); },
+      {}};
+  return callStringMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callPrintCheckCopyAsFunc(tVariant* result, tVariant* params, long count) {
-  if (!hasCount(params, count, 2)) {
-    return refuse(1062, u"PrintCheckCopy требует 2 параметра (DeviceID, CheckNumber)",
-                  u"PrintCheckCopy expects 2 parameters (DeviceID, CheckNumber)");
-  }
-  std::u16string deviceId;
-  std::u16string checkNumber;
-  if (!getVariantString(&params[0], &deviceId)) {
-    return refuse(1063, u"PrintCheckCopy ожидает строковый DeviceID",
-                  u"PrintCheckCopy expects DeviceID as string parameter");
-  }
-  if (!getVariantString(&params[1], &checkNumber)) {
-    return refuse(1064, u"PrintCheckCopy ожидает строковый CheckNumber",
-                  u"PrintCheckCopy expects CheckNumber as string parameter");
-  }
-  const bool answer = facade_.printCheckCopy(deviceId, checkNumber);
-  if (result != nullptr) setVariantBool(result, answer);
-  return true;
+  static constexpr StringMethod kMethod{
+      "PrintCheckCopy", 2,
+      {1062, u"PrintCheckCopy требует 2 параметра (DeviceID, CheckNumber)",
+       u"PrintCheckCopy expects 2 parameters (DeviceID, CheckNumber)"},
+      {{0, {1063, u"PrintCheckCopy ожидает строковый DeviceID",
+            u"PrintCheckCopy expects DeviceID as string parameter"}},
+       {1, {1064, u"PrintCheckCopy ожидает строковый CheckNumber",
+            u"PrintCheckCopy expects CheckNumber as string parameter"}}},
+      [](AddInFacade& f, const Text* in, Text* /*out*/) { return f.printCheckCopy(in[0], in[1]); },
+      {}};
+  return callStringMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callReportCurrentStatusOfSettlementsAsFunc(tVariant* result,
                                                                     tVariant* params, long count) {
-  if (!hasCount(params, count, 3)) {
-    return refuse(1062,
-                  u"ReportCurrentStatusOfSettlements требует 3 параметра (DeviceID, InputParameters, OutputParameters)",
-                  u"ReportCurrentStatusOfSettlements expects 3 parameters (DeviceID, InputParameters, OutputParameters)");
-  }
-  std::u16string deviceId;
-  std::u16string input;
-  if (!getVariantString(&params[0], &deviceId)) {
-    return refuse(1063, u"ReportCurrentStatusOfSettlements ожидает строковый DeviceID",
-                  u"ReportCurrentStatusOfSettlements expects DeviceID as string parameter");
-  }
-  if (!getVariantString(&params[1], &input)) {
-    return refuse(1064, u"ReportCurrentStatusOfSettlements ожидает строковый InputParameters",
-                  u"ReportCurrentStatusOfSettlements expects InputParameters as string parameter");
-  }
-  std::u16string out;
-  const bool answer = facade_.reportCurrentStatusOfSettlements(deviceId, input, &out);
-  answerWithOut(result, answer, &params[2], out,
-                {1065, u"Не удалось выделить память под OutputParameters ReportCurrentStatusOfSettlements",
-                 u"Failed to allocate memory for ReportCurrentStatusOfSettlements OutputParameters"},
-                "ReportCurrentStatusOfSettlements", &deviceId);
-  return true;
+  static constexpr StringMethod kMethod{
+      "ReportCurrentStatusOfSettlements", 3,
+      {1062, u"ReportCurrentStatusOfSettlements требует 3 параметра (DeviceID, InputParameters, OutputParameters)",
+       u"ReportCurrentStatusOfSettlements expects 3 parameters (DeviceID, InputParameters, OutputParameters)"},
+      {{0, {1063, u"ReportCurrentStatusOfSettlements ожидает строковый DeviceID",
+            u"ReportCurrentStatusOfSettlements expects DeviceID as string parameter"}},
+       {1, {1064, u"ReportCurrentStatusOfSettlements ожидает строковый InputParameters",
+            u"ReportCurrentStatusOfSettlements expects InputParameters as string parameter"}}},
+      [](AddInFacade& f, const Text* in, Text* out) {
+        return f.reportCurrentStatusOfSettlements(in[0], in[1], out);
+      },
+      {2, {1065, u"Не удалось выделить память под OutputParameters ReportCurrentStatusOfSettlements",
+           u"Failed to allocate memory for ReportCurrentStatusOfSettlements OutputParameters"},
+       StringMethod::kDeviceInFirstInput}};
+  return callStringMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callOpenCashDrawerAsFunc(tVariant* result, tVariant* params, long count) {
-  if (!hasCount(params, count, 1)) {
-    return refuse(1050, u"OpenCashDrawer требует 1 параметр DeviceID",
-                  u"OpenCashDrawer expects 1 parameter DeviceID");
-  }
-  std::u16string deviceId;
-  if (!getVariantString(&params[0], &deviceId)) {
-    return refuse(1051, u"OpenCashDrawer ожидает строковый DeviceID",
-                  u"OpenCashDrawer expects DeviceID as string parameter");
-  }
-  const bool answer = facade_.openCashDrawer(deviceId);
-  if (result != nullptr) setVariantBool(result, answer);
-  return true;
+  static constexpr StringMethod kMethod{
+      "OpenCashDrawer", 1,
+      {1050, u"OpenCashDrawer требует 1 параметр DeviceID",
+       u"OpenCashDrawer expects 1 parameter DeviceID"},
+      {{0, {1051, u"OpenCashDrawer ожидает строковый DeviceID",
+            u"OpenCashDrawer expects DeviceID as string parameter"}}},
+      [](AddInFacade& f, const Text* in, Text* /*out*/) { return f.openCashDrawer(in[0]); },
+      {}};
+  return callStringMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callGetLineLengthAsFunc(tVariant* result, tVariant* params, long count) {
@@ -484,28 +473,21 @@ bool Zr24AddInComponent::callGetLineLengthAsFunc(tVariant* result, tVariant* par
 }
 
 bool Zr24AddInComponent::callConnectEquipmentAsFunc(tVariant* result, tVariant* params, long count) {
-  if (!hasCount(params, count, 3)) {
-    return refuse(1010,
-                  u"ConnectEquipment требует 3 параметра (DeviceID OUT, EquipmentType IN, ConnectionParameters IN)",
-                  u"ConnectEquipment expects 3 parameters (DeviceID OUT, EquipmentType IN, ConnectionParameters IN)");
-  }
-  std::u16string equipmentType;
-  std::u16string parameters;
-  if (!getVariantString(&params[1], &equipmentType)) {
-    return refuse(1011, u"ConnectEquipment: EquipmentType должен быть строкой",
-                  u"ConnectEquipment: EquipmentType must be a string");
-  }
-  if (!getVariantString(&params[2], &parameters)) {
-    return refuse(1012, u"ConnectEquipment: ConnectionParameters должен быть строкой XML",
-                  u"ConnectEquipment: ConnectionParameters must be an XML string");
-  }
-  std::u16string deviceId;
-  const bool answer = facade_.connectEquipment(equipmentType, parameters, &deviceId);
-  answerWithOut(result, answer, &params[0], deviceId,
-                {1013, u"Не удалось выделить память под DeviceID OUT",
-                 u"Failed to allocate memory for DeviceID OUT"},
-                "ConnectEquipment", &deviceId);
-  return true;
+  static constexpr StringMethod kMethod{
+      "ConnectEquipment", 3,
+      {1010, u"ConnectEquipment требует 3 параметра (DeviceID OUT, EquipmentType IN, ConnectionParameters IN)",
+       u"ConnectEquipment expects 3 parameters (DeviceID OUT, EquipmentType IN, ConnectionParameters IN)"},
+      {{1, {1011, u"ConnectEquipment: EquipmentType должен быть строкой",
+            u"ConnectEquipment: EquipmentType must be a string"}},
+       {2, {1012, u"ConnectEquipment: ConnectionParameters должен быть строкой XML",
+            u"ConnectEquipment: ConnectionParameters must be an XML string"}}},
+      [](AddInFacade& f, const Text* in, Text* out) {
+        return f.connectEquipment(in[0], in[1], out);
+      },
+      {0, {1013, u"Не удалось выделить память под DeviceID OUT",
+           u"Failed to allocate memory for DeviceID OUT"},
+       StringMethod::kDeviceInOut}};
+  return callStringMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callEquipmentTestAsFunc(tVariant* result, tVariant* params, long count) {
@@ -544,22 +526,19 @@ bool Zr24AddInComponent::callEquipmentTestAsFunc(tVariant* result, tVariant* par
 }
 
 bool Zr24AddInComponent::callGetDataKktAsFunc(tVariant* result, tVariant* params, long count) {
-  if (!hasCount(params, count, 2)) {
-    return refuse(1014, u"GetDataKKT требует 2 параметра (DeviceID, TableParametersKKT OUT)",
-                  u"GetDataKKT expects 2 parameters (DeviceID, TableParametersKKT OUT)");
-  }
-  std::u16string deviceId;
-  if (!getVariantString(&params[0], &deviceId)) {
-    return refuse(1015, u"GetDataKKT: DeviceID должен быть строкой",
-                  u"GetDataKKT: DeviceID must be a string");
-  }
-  std::u16string table;
-  const bool answer = facade_.getDataKkt(getDataKktRequest(deviceId), &table);
-  answerWithOut(result, answer, &params[1], table,
-                {1018, u"Не удалось выделить память под TableParametersKKT OUT",
-                 u"Failed to allocate memory for TableParametersKKT OUT"},
-                "GetDataKKT", &deviceId);
-  return true;
+  static constexpr StringMethod kMethod{
+      "GetDataKKT", 2,
+      {1014, u"GetDataKKT требует 2 параметра (DeviceID, TableParametersKKT OUT)",
+       u"GetDataKKT expects 2 parameters (DeviceID, TableParametersKKT OUT)"},
+      {{0, {1015, u"GetDataKKT: DeviceID должен быть строкой",
+            u"GetDataKKT: DeviceID must be a string"}}},
+      [](AddInFacade& f, const Text* in, Text* out) {
+        return f.getDataKkt(getDataKktRequest(in[0]), out);
+      },
+      {1, {1018, u"Не удалось выделить память под TableParametersKKT OUT",
+           u"Failed to allocate memory for TableParametersKKT OUT"},
+       StringMethod::kDeviceInFirstInput}};
+  return callStringMethod(kMethod, result, params, count);
 }
 
 bool Zr24AddInComponent::callOperationFnAsFunc(tVariant* result, tVariant* params, long count) {
@@ -589,18 +568,17 @@ bool Zr24AddInComponent::callOperationFnAsFunc(tVariant* result, tVariant* param
 
 bool Zr24AddInComponent::callDisconnectEquipmentAsFunc(tVariant* result, tVariant* params,
                                                        long count) {
-  if (!hasCount(params, count, 1)) {
-    return refuse(1016, u"DisconnectEquipment требует один параметр DeviceID (STRING [IN])",
-                  u"DisconnectEquipment expects one DeviceID parameter (STRING [IN])");
-  }
-  std::u16string deviceId;
-  if (!getVariantString(&params[0], &deviceId)) {
-    return refuse(1017, u"DisconnectEquipment ожидает строковый DeviceID",
-                  u"DisconnectEquipment expects DeviceID as string parameter");
-  }
-  const bool answer = facade_.disconnectEquipment(disconnectEquipmentRequest(deviceId));
-  if (result != nullptr) setVariantBool(result, answer);
-  return true;
+  static constexpr StringMethod kMethod{
+      "DisconnectEquipment", 1,
+      {1016, u"DisconnectEquipment требует один параметр DeviceID (STRING [IN])",
+       u"DisconnectEquipment expects one DeviceID parameter (STRING [IN])"},
+      {{0, {1017, u"DisconnectEquipment ожидает строковый DeviceID",
+            u"DisconnectEquipment expects DeviceID as string parameter"}}},
+      [](AddInFacade& f, const Text* in, Text* /*out*/) {
+        return f.disconnectEquipment(disconnectEquipmentRequest(in[0]));
+      },
+      {}};
+  return callStringMethod(kMethod, result, params, count);
 }
 
 }  // namespace zr24_addin
