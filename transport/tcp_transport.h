@@ -4,8 +4,9 @@
 // again. Guarded by its own recursive mutex; connect and disconnect run without it and must
 // not overlap other calls on the same object.
 //
-// The body is transport/tcp_transport_posix.cpp (POSIX sockets); the Windows build compiles
-// its own body for the same declarations.
+// The platform-neutral steps are in transport/tcp_transport.cpp; the socket calls are in
+// transport/tcp_transport_posix.cpp (POSIX sockets) or, in the Windows build,
+// platform/windows/tcp_transport_windows.cpp (Winsock).
 #pragma once
 
 #include <cstdint>
@@ -45,14 +46,26 @@ class TcpTransport final : public LockedTransport {
   bool isConnected() const override;
 
  private:
+  static constexpr std::int64_t kNoSocket = -1;
+
   bool ensureConnected(std::string* error);
   bool reconnectSocket(std::string* error);
-  bool sendAll(std::string_view bytes, std::string* error);
   int resolveSocketIoTimeoutMs() const;
   static int resolveConnectSocketTimeoutMs(int timeoutMs);
   // Writes the I/O time-out to the socket unless it holds that value already: a reply is
   // read a byte at a time, and two system calls per byte would cost more than the read.
   void applyIoTimeout();
+  bool hasSocket() const;
+
+  // The system calls, one set per platform.
+  // Opens a socket to host_:port_ within the connect time-out and keeps it in socketHandle_;
+  // on failure nothing stays open and *error holds the text.
+  bool openSocket(int connectTimeoutMs, std::string* error);
+  // Writes the time-out of both directions to the socket; 0 means no limit.
+  void applySocketIoTimeout(int timeoutMs);
+  bool sendAll(std::string_view bytes, std::string* error);
+  // Reads one byte from the socket; on failure *failure holds the socket error text.
+  bool receiveOne(std::uint8_t* byte, std::string* failure);
   void closeSocket();
 
   // Guarded by mutex_ during I/O; connect and disconnect write them without it.
@@ -60,7 +73,7 @@ class TcpTransport final : public LockedTransport {
   std::string host_;
   int port_ = 0;
   int ioTimeoutMs_ = 0;
-  std::int64_t socketHandle_ = -1;  // a POSIX descriptor or a Winsock SOCKET; -1 = none
+  std::int64_t socketHandle_ = kNoSocket;  // a POSIX descriptor or a Winsock SOCKET
   std::optional<int> appliedIoTimeoutMs_;  // what the current socket holds; none = unknown
 };
 

@@ -1,5 +1,6 @@
-// TcpTransport over POSIX sockets. The texts and the reconnect rules come from
-// tcp_socket_io, which the Windows body shares.
+// The system calls of TcpTransport over POSIX sockets. The steps around them are in
+// tcp_transport.cpp, the texts and the reconnect rules in tcp_socket_io; the Windows body
+// shares both.
 #include "transport/tcp_transport.h"
 
 #include <arpa/inet.h>
@@ -19,7 +20,6 @@
 namespace zr24_transport {
 namespace {
 
-constexpr int kMaxTcpPort = 65535;
 // Prefixes of the descriptor-flag failures of the drain, which only this body has.
 constexpr std::string_view kGetFlagsFailedPrefix = "fcntl(F_GETFL) failed";
 constexpr std::string_view kSetFlagsFailedPrefix = "fcntl(F_SETFL) failed";
@@ -76,45 +76,29 @@ std::string connectErrorMessage(int code) {
 
 }  // namespace
 
-TcpTransport::~TcpTransport() { closeSocket(); }
-
-void TcpTransport::applyIoTimeout() {
-  const int timeoutMs = resolveSocketIoTimeoutMs();
-  if (appliedIoTimeoutMs_ == timeoutMs) return;
+void TcpTransport::applySocketIoTimeout(int timeoutMs) {
   applySocketTimeout(toDescriptor(socketHandle_), timeoutMs);
-  appliedIoTimeoutMs_ = timeoutMs;
 }
 
 void TcpTransport::closeSocket() {
   if (socketHandle_ >= 0) ::close(toDescriptor(socketHandle_));
-  socketHandle_ = -1;
+  socketHandle_ = kNoSocket;
   appliedIoTimeoutMs_.reset();
   connected_ = false;
 }
 
-bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::string* error) {
-  // A port above 65535 would be cut to 16 bits and reach another service.
-  if (host.empty() || port <= 0 || port > kMaxTcpPort || timeoutMs < 0) {
-    setError(error, kInvalidTcpParametersText);
-    return false;
-  }
-  // A socket left open here would stay open for good; the register may serve only one client.
-  closeSocket();
-  host_.assign(host.data(), host.size());
-  port_ = port;
-  ioTimeoutMs_ = timeoutMs;
-
+bool TcpTransport::openSocket(int connectTimeoutMs, std::string* error) {
   const int descriptor = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (descriptor < 0) {
     setError(error, systemErrorText(kCreateSocketFailedPrefix, errno));
     return false;
   }
   // On Linux the send time-out also bounds a blocking connect.
-  applySocketTimeout(descriptor, resolveConnectSocketTimeoutMs(timeoutMs));
+  applySocketTimeout(descriptor, connectTimeoutMs);
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_port = htons(static_cast<std::uint16_t>(port_));
   if (::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) != 1) {
     ::close(descriptor);
     setError(error, kInvalidIpv4AddressText);
@@ -126,41 +110,9 @@ bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::
     setError(error, connectErrorMessage(code));
     return false;
   }
-  connected_ = true;
   socketHandle_ = descriptor;
-  applyIoTimeout();
   sendFramesAtOnce(descriptor);
-  // Whatever the register sent before the first request belongs to no command of ours.
-  std::string ignored;
-  drainReceiveBuffer(0, &ignored);
   return true;
-}
-
-bool TcpTransport::disconnect(std::string* /*error*/) {
-  closeSocket();
-  host_.clear();
-  port_ = 0;
-  ioTimeoutMs_ = 0;
-  operationDeadline_.active = false;
-  return true;
-}
-
-bool TcpTransport::ensureConnected(std::string* error) {
-  if (connected_ && socketHandle_ >= 0) return true;
-  if (!host_.empty() && port_ > 0) return reconnectSocket(error);
-  setError(error, kDeviceNotConnectedText);
-  return false;
-}
-
-bool TcpTransport::reconnectSocket(std::string* error) {
-  if (host_.empty() || port_ <= 0) {
-    setError(error, kReconnectWithoutParametersText);
-    return false;
-  }
-  // connect overwrites host_, so it gets a copy.
-  const std::string host = host_;
-  closeSocket();
-  return connect(host, port_, ioTimeoutMs_, error);
 }
 
 bool TcpTransport::sendAll(std::string_view bytes, std::string* error) {
@@ -182,50 +134,21 @@ bool TcpTransport::sendAll(std::string_view bytes, std::string* error) {
   return true;
 }
 
-bool TcpTransport::sendBytes(std::string_view bytes, std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!ensureConnected(error)) return false;
-  if (socketHandle_ < 0) {
-    setError(error, kTcpSocketNotInitializedText);
-    return false;
+bool TcpTransport::receiveOne(std::uint8_t* byte, std::string* failure) {
+  unsigned char received = 0;
+  const ssize_t count = ::recv(toDescriptor(socketHandle_), &received, 1, 0);
+  if (count > 0) {
+    *byte = received;
+    return true;
   }
-  applyIoTimeout();
-  return attemptIoWithReconnect(
-      [this, bytes](std::string* stepError) { return sendAll(bytes, stepError); },
-      [this](std::string* stepError) { return reconnectSocket(stepError); }, error);
-}
-
-bool TcpTransport::receiveByte(std::uint8_t* byte, std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!ensureConnected(error)) return false;
-  if (socketHandle_ < 0) {
-    setError(error, kTcpSocketNotInitializedText);
-    return false;
-  }
-  const int descriptor = toDescriptor(socketHandle_);
-  applyIoTimeout();
-  std::string failure;
-  if (byte == nullptr) {
-    failure = kNullByteBufferText;
-  } else {
-    unsigned char received = 0;
-    const ssize_t count = ::recv(descriptor, &received, 1, 0);
-    if (count > 0) {
-      *byte = received;
-      return true;
-    }
-    // An expired receive time-out reports EAGAIN, which counts as a broken link.
-    failure = count == 0 ? formatSocketIoResultError(kTcpRecvFailedPrefix)
-                         : systemErrorText(kTcpRecvFailedPrefix, errno);
-  }
-  setError(error, finalizeRecoverableReceiveError(failure, [this](std::string* stepError) {
-             return reconnectSocket(stepError);
-           }));
+  // An expired receive time-out reports EAGAIN, which counts as a broken link.
+  *failure = count == 0 ? formatSocketIoResultError(kTcpRecvFailedPrefix)
+                        : systemErrorText(kTcpRecvFailedPrefix, errno);
   return false;
 }
 
 bool TcpTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
-  if (!connected_ || socketHandle_ < 0) return true;
+  if (!connected_ || !hasSocket()) return true;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const int descriptor = toDescriptor(socketHandle_);
   const int flags = ::fcntl(descriptor, F_GETFL, 0);
@@ -251,18 +174,11 @@ bool TcpTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
 }
 
 int TcpTransport::availableReceiveBytes() const {
-  if (!connected_ || socketHandle_ < 0) return 0;
+  if (!connected_ || !hasSocket()) return 0;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   int waiting = 0;
   if (::ioctl(toDescriptor(socketHandle_), FIONREAD, &waiting) != 0 || waiting < 0) return 0;
   return waiting;
 }
-
-bool TcpTransport::reconnect(std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return reconnectSocket(error);
-}
-
-bool TcpTransport::isConnected() const { return connected_; }
 
 }  // namespace zr24_transport

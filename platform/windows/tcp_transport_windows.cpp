@@ -1,6 +1,6 @@
-// TcpTransport over Winsock 2. The texts and the reconnect rules come from tcp_socket_io,
-// which the POSIX body shares; failures carry the Winsock code alone, without the system's
-// description.
+// The system calls of TcpTransport over Winsock 2. The steps around them are in
+// transport/tcp_transport.cpp, the texts and the reconnect rules in tcp_socket_io; the POSIX
+// body shares both. Failures carry the Winsock code alone, without the system's description.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -17,7 +17,6 @@ namespace {
 
 using zr24_base::setError;
 
-constexpr int kMaxTcpPort = 65535;
 constexpr std::string_view kWsaStartupFailedText = "WSAStartup failed";
 constexpr std::string_view kDrainNonBlockingFailedPrefix =
     "Не удалось включить non-blocking для drain";
@@ -143,13 +142,8 @@ int connectWithin(SOCKET socket, const sockaddr_in& address, int timeoutMs) {
 
 }  // namespace
 
-TcpTransport::~TcpTransport() { closeSocket(); }
-
-void TcpTransport::applyIoTimeout() {
-  const int timeoutMs = resolveSocketIoTimeoutMs();
-  if (appliedIoTimeoutMs_ == timeoutMs) return;
+void TcpTransport::applySocketIoTimeout(int timeoutMs) {
   applySocketTimeouts(toSocket(socketHandle_), timeoutMs);
-  appliedIoTimeoutMs_ = timeoutMs;
 }
 
 void TcpTransport::closeSocket() {
@@ -159,18 +153,7 @@ void TcpTransport::closeSocket() {
   connected_ = false;
 }
 
-bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::string* error) {
-  // A port above 65535 would be cut to 16 bits and reach another service.
-  if (host.empty() || port <= 0 || port > kMaxTcpPort || timeoutMs < 0) {
-    setError(error, kInvalidTcpParametersText);
-    return false;
-  }
-  // A socket left open here would stay open for good; the register may serve only one client.
-  closeSocket();
-  host_.assign(host.data(), host.size());
-  port_ = port;
-  ioTimeoutMs_ = timeoutMs;
-
+bool TcpTransport::openSocket(int connectTimeoutMs, std::string* error) {
   if (!startWinsockOnce()) {
     setError(error, kWsaStartupFailedText);
     return false;
@@ -180,12 +163,11 @@ bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::
     setError(error, socketErrorMessage(kCreateSocketFailedPrefix, ::WSAGetLastError()));
     return false;
   }
-  const int connectTimeoutMs = resolveConnectSocketTimeoutMs(timeoutMs);
   applySocketTimeouts(socket, connectTimeoutMs);
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = ::htons(static_cast<u_short>(port));
+  address.sin_port = ::htons(static_cast<u_short>(port_));
   if (::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) != 1) {
     ::closesocket(socket);
     setError(error, kInvalidIpv4AddressText);
@@ -198,40 +180,8 @@ bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::
     return false;
   }
   socketHandle_ = static_cast<std::int64_t>(socket);
-  connected_ = true;
-  applyIoTimeout();
   sendFramesAtOnce(socket);
-  // Whatever the register sent before the first request belongs to no command of ours.
-  std::string ignored;
-  drainReceiveBuffer(0, &ignored);
   return true;
-}
-
-bool TcpTransport::disconnect(std::string* /*error*/) {
-  closeSocket();
-  host_.clear();
-  port_ = 0;
-  ioTimeoutMs_ = 0;
-  operationDeadline_.active = false;
-  return true;
-}
-
-bool TcpTransport::ensureConnected(std::string* error) {
-  if (connected_ && toSocket(socketHandle_) != INVALID_SOCKET) return true;
-  if (!host_.empty() && port_ > 0) return reconnectSocket(error);
-  setError(error, kDeviceNotConnectedText);
-  return false;
-}
-
-bool TcpTransport::reconnectSocket(std::string* error) {
-  if (host_.empty() || port_ <= 0) {
-    setError(error, kReconnectWithoutParametersText);
-    return false;
-  }
-  // connect overwrites host_, so it gets a copy.
-  const std::string host = host_;
-  closeSocket();
-  return connect(host, port_, ioTimeoutMs_, error);
 }
 
 bool TcpTransport::sendAll(std::string_view bytes, std::string* error) {
@@ -251,49 +201,20 @@ bool TcpTransport::sendAll(std::string_view bytes, std::string* error) {
   return true;
 }
 
-bool TcpTransport::sendBytes(std::string_view bytes, std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!ensureConnected(error)) return false;
-  if (toSocket(socketHandle_) == INVALID_SOCKET) {
-    setError(error, kTcpSocketNotInitializedText);
-    return false;
+bool TcpTransport::receiveOne(std::uint8_t* byte, std::string* failure) {
+  char received = 0;
+  const int count = ::recv(toSocket(socketHandle_), &received, 1, 0);
+  if (count > 0) {
+    *byte = static_cast<std::uint8_t>(received);
+    return true;
   }
-  applyIoTimeout();
-  return attemptIoWithReconnect(
-      [this, bytes](std::string* stepError) { return sendAll(bytes, stepError); },
-      [this](std::string* stepError) { return reconnectSocket(stepError); }, error);
-}
-
-bool TcpTransport::receiveByte(std::uint8_t* byte, std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!ensureConnected(error)) return false;
-  const SOCKET socket = toSocket(socketHandle_);
-  if (socket == INVALID_SOCKET) {
-    setError(error, kTcpSocketNotInitializedText);
-    return false;
-  }
-  applyIoTimeout();
-  std::string failure;
-  if (byte == nullptr) {
-    failure = kNullByteBufferText;
-  } else {
-    char received = 0;
-    const int count = ::recv(socket, &received, 1, 0);
-    if (count > 0) {
-      *byte = static_cast<std::uint8_t>(received);
-      return true;
-    }
-    // An expired receive time-out reports WSAETIMEDOUT, which counts as a broken link.
-    failure = socketIoResultError(kTcpRecvFailedPrefix, count);
-  }
-  setError(error, finalizeRecoverableReceiveError(failure, [this](std::string* stepError) {
-             return reconnectSocket(stepError);
-           }));
+  // An expired receive time-out reports WSAETIMEDOUT, which counts as a broken link.
+  *failure = socketIoResultError(kTcpRecvFailedPrefix, count);
   return false;
 }
 
 bool TcpTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
-  if (!connected_ || toSocket(socketHandle_) == INVALID_SOCKET) return true;
+  if (!connected_ || !hasSocket()) return true;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const SOCKET socket = toSocket(socketHandle_);
   if (!setNonBlocking(socket, true)) {
@@ -314,18 +235,11 @@ bool TcpTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
 }
 
 int TcpTransport::availableReceiveBytes() const {
-  if (!connected_ || toSocket(socketHandle_) == INVALID_SOCKET) return 0;
+  if (!connected_ || !hasSocket()) return 0;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   u_long waiting = 0;
   if (::ioctlsocket(toSocket(socketHandle_), FIONREAD, &waiting) != 0) return 0;
   return waiting > static_cast<u_long>(INT_MAX) ? INT_MAX : static_cast<int>(waiting);
 }
-
-bool TcpTransport::reconnect(std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return reconnectSocket(error);
-}
-
-bool TcpTransport::isConnected() const { return connected_; }
 
 }  // namespace zr24_transport
