@@ -3,8 +3,9 @@
 // leaves the port open for the caller to retry or reconnect. Every operation but isConnected
 // runs under the transport's own recursive mutex.
 //
-// The body is transport/com_transport_posix.cpp (termios); the Windows build compiles its own
-// body for the same declarations.
+// The platform-neutral steps are in transport/com_transport.cpp; the port calls are in
+// transport/com_transport_posix.cpp (termios) or, in the Windows build,
+// platform/windows/com_transport_windows.cpp (Win32).
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,18 @@ class ComTransport final : public LockedTransport {
 
  private:
   bool connectWithParams(const SerialConnectionParameters& parameters, std::string* error);
-  int resolveReceiveTimeoutMs() const;
+
+  // The port calls, one set per platform; each runs under mutex_ on an open port, except
+  // openPort and closePort.
+  // Opens and configures the port and keeps it in fileDescriptor_; on failure nothing stays
+  // open and *error holds the text.
+  bool openPort(const SerialConnectionParameters& parameters, std::string* error);
+  // Closes the port when one is open; fileDescriptor_ then holds none.
+  void closePort();
+  bool writeAll(std::string_view bytes, std::string* error);
+  bool readOne(std::uint8_t* byte, std::string* error);
+  bool discardInput(std::string* error);
+  int bytesWaiting() const;
 
   // All guarded by mutex_.
   bool connected_ = false;

@@ -1,4 +1,5 @@
-// ComTransport over a POSIX terminal device (termios).
+// The port calls of ComTransport over a POSIX terminal device (termios); the steps around
+// them are in com_transport.cpp.
 #include "transport/com_transport.h"
 
 #include <fcntl.h>
@@ -15,9 +16,7 @@
 namespace zr24_transport {
 namespace {
 
-constexpr int kDefaultBaudRate = 57600;
 constexpr int kDefaultTimeoutMs = 3000;
-constexpr std::string_view kPortNotConnectedText = "COM-порт не подключен";
 constexpr std::string_view kReadTimeoutText = "Serial read timeout";
 
 struct SpeedEntry {
@@ -128,68 +127,29 @@ int openConfiguredPort(const SerialConnectionParameters& parameters, std::string
   return descriptor;
 }
 
+// The receive time-out in force: an override, else the read, else the I/O time-out.
+int resolveReceiveTimeoutMs(const SerialConnectionParameters& parameters, int overrideMs) {
+  if (overrideMs >= 0) return overrideMs;
+  if (parameters.readTimeoutMs > 0) return parameters.readTimeoutMs;
+  if (parameters.ioTimeoutMs > 0) return parameters.ioTimeoutMs;
+  return kDefaultTimeoutMs;
+}
+
 }  // namespace
 
-ComTransport::~ComTransport() { disconnect(nullptr); }
-
-bool ComTransport::connect(std::string_view portName, int baudRate, int timeoutMs,
-                           std::string* error) {
-  SerialConnectionParameters parameters;
-  parameters.portName.assign(portName.data(), portName.size());
-  parameters.baudRate = baudRate > 0 ? baudRate : kDefaultBaudRate;
-  parameters.dataBits = 8;
-  parameters.parity = 0;
-  parameters.stopBits = 1;
-  parameters.ioTimeoutMs = timeoutMs;
-  parameters.readTimeoutMs = 0;
-  parameters.writeTimeoutMs = 0;
-  return connectSerial(parameters, error);
-}
-
-bool ComTransport::connectSerial(const SerialConnectionParameters& parameters,
-                                 std::string* error) {
-  if (parameters.portName.empty()) {
-    setError(error, "Не указан COM-порт");
-    return false;
-  }
-  if (parameters.baudRate <= 0) {
-    setError(error, "Скорость COM-порта должна быть больше нуля");
-    return false;
-  }
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return connectWithParams(parameters, error);
-}
-
-bool ComTransport::connectWithParams(const SerialConnectionParameters& parameters,
-                                     std::string* error) {
-  // Closing first also forgets the old parameters: a failed connect leaves nothing to reuse.
-  std::string ignored;
-  disconnect(&ignored);
+bool ComTransport::openPort(const SerialConnectionParameters& parameters, std::string* error) {
   const int descriptor = openConfiguredPort(parameters, error);
   if (descriptor < 0) return false;
   fileDescriptor_ = descriptor;
-  parameters_ = parameters;
-  connected_ = true;
   return true;
 }
 
-bool ComTransport::disconnect(std::string* /*error*/) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+void ComTransport::closePort() {
   if (fileDescriptor_ >= 0) ::close(static_cast<int>(fileDescriptor_));
-  connected_ = false;
   fileDescriptor_ = -1;
-  operationDeadline_.active = false;
-  parameters_ = SerialConnectionParameters{};
-  return true;
 }
 
-bool ComTransport::sendBytes(std::string_view bytes, std::string* error) {
-  if (bytes.empty()) return true;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!connected_) {
-    setError(error, kPortNotConnectedText);
-    return false;
-  }
+bool ComTransport::writeAll(std::string_view bytes, std::string* error) {
   const int descriptor = static_cast<int>(fileDescriptor_);
   while (!bytes.empty()) {
     const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
@@ -207,25 +167,9 @@ bool ComTransport::sendBytes(std::string_view bytes, std::string* error) {
   return true;
 }
 
-int ComTransport::resolveReceiveTimeoutMs() const {
-  if (ioTimeoutOverrideMs_ >= 0) return ioTimeoutOverrideMs_;
-  if (parameters_.readTimeoutMs > 0) return parameters_.readTimeoutMs;
-  if (parameters_.ioTimeoutMs > 0) return parameters_.ioTimeoutMs;
-  return kDefaultTimeoutMs;
-}
-
-bool ComTransport::receiveByte(std::uint8_t* byte, std::string* error) {
-  if (byte == nullptr) {
-    setError(error, "Внутренняя ошибка: буфер байта не передан");
-    return false;
-  }
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!connected_) {
-    setError(error, kPortNotConnectedText);
-    return false;
-  }
+bool ComTransport::readOne(std::uint8_t* byte, std::string* error) {
   const int descriptor = static_cast<int>(fileDescriptor_);
-  const int timeoutMs = resolveReceiveTimeoutMs();
+  const int timeoutMs = resolveReceiveTimeoutMs(parameters_, ioTimeoutOverrideMs_);
   // poll, unlike select, works for any descriptor number; -1 waits without limit.
   pollfd waiter{descriptor, POLLIN, 0};
   const int ready = ::poll(&waiter, 1, timeoutMs == 0 ? -1 : timeoutMs);
@@ -253,9 +197,7 @@ bool ComTransport::receiveByte(std::uint8_t* byte, std::string* error) {
   return false;
 }
 
-bool ComTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!connected_) return true;
+bool ComTransport::discardInput(std::string* error) {
   if (::tcflush(static_cast<int>(fileDescriptor_), TCIFLUSH) != 0) {
     setError(error, systemErrorText("Не удалось очистить буфер serial-порта", errno));
     return false;
@@ -263,25 +205,10 @@ bool ComTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
   return true;
 }
 
-int ComTransport::availableReceiveBytes() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!connected_) return 0;
+int ComTransport::bytesWaiting() const {
   int waiting = 0;
   if (::ioctl(static_cast<int>(fileDescriptor_), FIONREAD, &waiting) != 0 || waiting < 0) return 0;
   return waiting;
 }
-
-bool ComTransport::reconnect(std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (parameters_.portName.empty()) {
-    setError(error, "Переподключение COM недоступно: отсутствуют параметры порта");
-    return false;
-  }
-  // connectWithParams resets parameters_ before it uses them.
-  const SerialConnectionParameters parameters = parameters_;
-  return connectWithParams(parameters, error);
-}
-
-bool ComTransport::isConnected() const { return connected_; }
 
 }  // namespace zr24_transport

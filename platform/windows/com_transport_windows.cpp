@@ -1,4 +1,5 @@
-// ComTransport over the Win32 communications API. Waiting is left to the port's own
+// The port calls of ComTransport over the Win32 communications API; the steps around them
+// are in transport/com_transport.cpp. Waiting is left to the port's own
 // time-outs: a read returns after the read time-out with no byte, a write after the write
 // time-out. Failures carry the system's error code alone, without its description.
 #include <windows.h>
@@ -14,11 +15,9 @@ namespace {
 
 using zr24_base::setError;
 
-constexpr int kDefaultBaudRate = 57600;
 constexpr int kDefaultTimeoutMs = 3000;
 constexpr DWORD kQueueBytes = 4096;
 constexpr std::string_view kDevicePathPrefix = "\\\\.\\";
-constexpr std::string_view kPortNotConnectedText = "COM-порт не подключен";
 
 // prefix + ": " + GetLastError() as an unsigned number.
 std::string systemErrorMessage(std::string_view prefix) {
@@ -140,66 +139,19 @@ HANDLE openConfiguredPort(const SerialConnectionParameters& parameters, std::str
 
 }  // namespace
 
-ComTransport::~ComTransport() { disconnect(nullptr); }
-
-bool ComTransport::connect(std::string_view portName, int baudRate, int timeoutMs,
-                           std::string* error) {
-  SerialConnectionParameters parameters;
-  parameters.portName.assign(portName.data(), portName.size());
-  parameters.baudRate = baudRate > 0 ? baudRate : kDefaultBaudRate;
-  parameters.dataBits = 8;
-  parameters.parity = 0;
-  parameters.stopBits = 1;
-  parameters.ioTimeoutMs = timeoutMs;
-  parameters.readTimeoutMs = 0;
-  parameters.writeTimeoutMs = 0;
-  return connectSerial(parameters, error);
-}
-
-bool ComTransport::connectSerial(const SerialConnectionParameters& parameters,
-                                 std::string* error) {
-  if (parameters.portName.empty()) {
-    setError(error, "Не указан COM-порт");
-    return false;
-  }
-  if (parameters.baudRate <= 0) {
-    setError(error, "Скорость COM-порта должна быть больше нуля");
-    return false;
-  }
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return connectWithParams(parameters, error);
-}
-
-bool ComTransport::connectWithParams(const SerialConnectionParameters& parameters,
-                                     std::string* error) {
-  // Closing first also forgets the old parameters: a failed connect leaves nothing to reuse.
-  std::string ignored;
-  disconnect(&ignored);
+bool ComTransport::openPort(const SerialConnectionParameters& parameters, std::string* error) {
   const HANDLE port = openConfiguredPort(parameters, error);
   if (port == INVALID_HANDLE_VALUE) return false;
   fileDescriptor_ = fromHandle(port);
-  parameters_ = parameters;
-  connected_ = true;
   return true;
 }
 
-bool ComTransport::disconnect(std::string* /*error*/) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+void ComTransport::closePort() {
   if (toHandle(fileDescriptor_) != INVALID_HANDLE_VALUE) ::CloseHandle(toHandle(fileDescriptor_));
-  connected_ = false;
   fileDescriptor_ = fromHandle(INVALID_HANDLE_VALUE);
-  operationDeadline_.active = false;
-  parameters_ = SerialConnectionParameters{};
-  return true;
 }
 
-bool ComTransport::sendBytes(std::string_view bytes, std::string* error) {
-  if (bytes.empty()) return true;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!connected_) {
-    setError(error, kPortNotConnectedText);
-    return false;
-  }
+bool ComTransport::writeAll(std::string_view bytes, std::string* error) {
   const HANDLE port = toHandle(fileDescriptor_);
   applyEffectiveTimeouts(port, parameters_, ioTimeoutOverrideMs_);
   while (!bytes.empty()) {
@@ -220,16 +172,7 @@ bool ComTransport::sendBytes(std::string_view bytes, std::string* error) {
   return true;
 }
 
-bool ComTransport::receiveByte(std::uint8_t* byte, std::string* error) {
-  if (byte == nullptr) {
-    setError(error, "Внутренняя ошибка: буфер байта не передан");
-    return false;
-  }
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!connected_) {
-    setError(error, kPortNotConnectedText);
-    return false;
-  }
+bool ComTransport::readOne(std::uint8_t* byte, std::string* error) {
   applyEffectiveTimeouts(toHandle(fileDescriptor_), parameters_, ioTimeoutOverrideMs_);
   unsigned char received = 0;
   DWORD count = 0;
@@ -245,9 +188,7 @@ bool ComTransport::receiveByte(std::uint8_t* byte, std::string* error) {
   return true;
 }
 
-bool ComTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!connected_) return true;
+bool ComTransport::discardInput(std::string* error) {
   if (!::PurgeComm(toHandle(fileDescriptor_), PURGE_RXCLEAR)) {
     setError(error, systemErrorMessage("Не удалось очистить буфер COM-порта"));
     return false;
@@ -255,9 +196,7 @@ bool ComTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
   return true;
 }
 
-int ComTransport::availableReceiveBytes() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!connected_) return 0;
+int ComTransport::bytesWaiting() const {
   DWORD errors = 0;
   COMSTAT status{};
   // Also clears the port's error state.
@@ -265,18 +204,5 @@ int ComTransport::availableReceiveBytes() const {
   return status.cbInQue > static_cast<DWORD>(INT_MAX) ? INT_MAX
                                                       : static_cast<int>(status.cbInQue);
 }
-
-bool ComTransport::reconnect(std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (parameters_.portName.empty()) {
-    setError(error, "Переподключение COM недоступно: отсутствуют параметры порта");
-    return false;
-  }
-  // connectWithParams begins with a disconnect, which resets parameters_.
-  const SerialConnectionParameters parameters = parameters_;
-  return connectWithParams(parameters, error);
-}
-
-bool ComTransport::isConnected() const { return connected_; }
 
 }  // namespace zr24_transport
