@@ -179,7 +179,9 @@ def judge_report(report, judge):
     if j(loaded is not None and len(loaded["received"]) == 2, "loadAddIn: a callback, then the result"):
         callback, result = loaded["received"]
         j(callback.get("type") == 15 and callback.get("method") == "registerClassName" and
-          callback.get("params") == ["AddIn.ZefaP_44"], "loadAddIn: the class is announced")
+          callback.get("params") == ["AddIn.ZefaP_44"] and
+          callback.get("query_id") == loaded["request"]["query_id"] + 1,
+          "loadAddIn: the class is announced, numbered after the request")
         j(result.get("retVal") == {"classes_name": ["AddIn.ZefaP_44"], "retVal": True},
           "loadAddIn: loaded, with its class name")
     site = answer(report, "createInstance").get("retVal") or {}
@@ -196,10 +198,14 @@ def judge_report(report, judge):
       "Cyrillic equipment type unchanged")
     j(answer(report, "openShift").get("retVal") is True, "OpenShift succeeds")
     sale = answer(report, "sale")
-    output = (sale.get("params") or [""] * 5)[-1]
-    j(sale.get("retVal") is True and len(sale.get("params", [])) == 5 and
-      isinstance(output, str) and "CheckNumber=" in output,
+    params = sale.get("params") or []
+    j(sale.get("retVal") is True and len(params) == 5 and isinstance(params[4], str) and
+      'CheckNumber="1"' in params[4] and "FiscalSign=" in params[4],
       "ProcessCheck: the sale is registered and its output document comes back")
+    # The Cyrillic texts went to the host as UTF-8 and came back as \u escapes.
+    sent = (step(report, "sale") or {"request": {"params": [None]}})["request"]["params"]
+    j(params[:4] == sent[:4],
+      "ProcessCheck: the IN parameters come back unchanged")
     j(step(report, "lastError") is None, "no error to read after the sale")
     j(answer(report, "disconnect").get("retVal") is True, "DisconnectEquipment succeeds")
     j(answer(report, "done").get("type") == 3, "done: answered")
