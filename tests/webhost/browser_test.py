@@ -171,12 +171,15 @@ def judge_report(report, judge):
         request = record["request"]
         if request.get("type") != 2 or not record["received"]:
             continue
+        if record["name"] == "unknownMethod":
+            continue
         reply = record["received"][-1]
         j(reply.get("type") == 3 and reply.get("query_id") == request["query_id"],
           "%s: a result with query id %s, got %s" % (record["name"], request["query_id"],
                                                    json.dumps(reply, ensure_ascii=False)))
     loaded = step(report, "loadAddIn")
-    if j(loaded is not None and len(loaded["received"]) == 2, "loadAddIn: a callback, then the result"):
+    if j(loaded is not None and len(loaded["received"]) == 2,
+         "loadAddIn: a callback, then the result"):
         callback, result = loaded["received"]
         j(callback.get("type") == 15 and callback.get("method") == "registerClassName" and
           callback.get("params") == ["AddIn.ZefaP_44"] and
@@ -186,10 +189,17 @@ def judge_report(report, judge):
           "loadAddIn: loaded, with its class name")
     site = answer(report, "createInstance").get("retVal") or {}
     info = site.get("AddnInfo") or {}
-    j(site.get("cls_name") == "AddInSite" and info.get("AutoFill") is True and
+    j(site.get("cls_name") == "AddInSite" and
+      site.get("methods") == ["callExt", "done", "getPropertyValue", "setPropertyValue"] and
+      info.get("AutoFill") is True and
       info.get("nMethods") == 32 and info.get("nMethodsActual") == 32,
       "createInstance: the driver's object with its 32 methods")
     j(answer(report, "revision").get("retVal") == 4007, "GetInterfaceRevision answers 4007")
+    unknown = step(report, "unknownMethod")
+    j(unknown is not None and unknown["received"] == [
+        {"cls_id": site.get("cls_id"), "error_descr": "Method not found", "error_num": 1,
+         "query_id": unknown["request"]["query_id"], "type": 11}],
+      "a method the driver does not have: one error message, and the site goes on")
     connect = answer(report, "connect")
     j(connect.get("retVal") is True and
       connect.get("params", [None] * 4)[:3] == ["ConnectEquipment", "ZR24EMU0000000000001",

@@ -112,8 +112,10 @@ async function run(config) {
         'createInstance');
     const siteId = created.retVal.cls_id;
     await call('revision', siteId, 'callExt', ['GetInterfaceRevision']);
+    await call('unknownMethod', siteId, 'callExt', ['NoSuchMethod']);
     const connected = await call('connect', siteId, 'callExt',
-        ['ConnectEquipment', '', 'ФискальныйРегистратор', connectionParameters(config.registerPort)]);
+        ['ConnectEquipment', '', 'ФискальныйРегистратор',
+         connectionParameters(config.registerPort)]);
     const deviceId = connected.type === 3 ? connected.params[1] : '';
     await call('openShift', siteId, 'callExt', ['OpenShift', deviceId, kShiftParameters, '']);
     const sale = await call('sale', siteId, 'callExt',
