@@ -291,8 +291,16 @@ def main():
              "--enable-logging=stderr", "--v=0", "about:blank"],
             stdin=subprocess.DEVNULL, stdout=browser_log, stderr=subprocess.STDOUT, env=env,
             start_new_session=True)
-        if not server.received.wait(REPORT_SECONDS):
-            judge.failures.append("no report from the extension within %d s" % REPORT_SECONDS)
+        deadline = time.time() + REPORT_SECONDS
+        while not server.received.wait(0.5):
+            if browser.poll() is not None:
+                judge.failures.append("chromium ended with %d before the report came"
+                                      % browser.returncode)
+                break
+            if time.time() > deadline:
+                judge.failures.append("no report from the extension within %d s"
+                                      % REPORT_SECONDS)
+                break
         report = server.report
         if report is not None:
             judge_report(report, judge)
