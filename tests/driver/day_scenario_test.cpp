@@ -16,33 +16,18 @@
 namespace zr24_driver_test {
 namespace {
 
-using zr24_driver::DeviceSession;
-using zr24_driver::DeviceState;
-using zr24_driver::OperationCode;
-using zr24_driver::OperationExecutionResult;
-using zr24_emulator::toCp866;
-using EmulatorState = zr24_emulator::DeviceState;
-namespace operations = zr24_driver::operations;
-
-constexpr int kCmdRegisterData = 0x02;
-constexpr int kCmdSetClock = 0x14;
-constexpr int kCmdWriteSetting = 0x12;
 constexpr int kCmdXReport = 0x20;
-constexpr int kCmdCloseShift = 0x21;
-constexpr int kCmdOpenShift = 0x23;
 constexpr int kCmdOpenDocument = 0x30;
 constexpr int kCmdCloseDocument = 0x31;
 constexpr int kCmdCancelDocument = 0x32;
 constexpr int kCmdAmount = 0x48;
-constexpr int kCmdSettlementsReport = 0x59;
 
 class DayScenarioTest : public FiscalOperationTest {
  protected:
+  // Also no error left from the step before.
   void expectReadyWithoutOperation() {
-    const DeviceSession current = session();
-    EXPECT_EQ(DeviceState::kReady, current.state);
-    EXPECT_EQ(OperationCode::kNone, current.operation);
-    EXPECT_EQ(0, current.lastErrorCode);
+    FiscalOperationTest::expectReadyWithoutOperation();
+    EXPECT_EQ(0, session().lastErrorCode);
   }
   // The document-changing commands of one step, in the order the register received them.
   std::vector<int> documentCommands() const {
@@ -64,12 +49,8 @@ class DayScenarioTest : public FiscalOperationTest {
 
 TEST_F(DayScenarioTest, OpenShiftXReportCashInAndOutSettlementsReportCloseShift) {
   // Firmware that wants the table-8 bit, the bit not yet set, the clock eight minutes off.
-  changeSession([](DeviceSession& s) {
-    s.syncDateTimeEnabled = false;
-    s.kktInfo = {};
-    s.kktInfo.firmwareVersion = "665.4.42";
-    s.kktInfo.loaded = true;
-  });
+  changeSession([](DeviceSession& s) { s.syncDateTimeEnabled = false; });
+  setFirmware("665.4.42");
   changeRegister([](EmulatorState& state) {
     state.clockOffsetSeconds = 490;
     state.settings[{8, 0}] = "0";

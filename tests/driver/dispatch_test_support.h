@@ -66,6 +66,29 @@ inline std::ostream& operator<<(std::ostream& out, const Sent& sent) {
   return out << "}";
 }
 
+// The names every fiscal-operation test uses.
+using zr24_driver::DeviceSession;
+using zr24_driver::DeviceState;
+using zr24_driver::OperationCode;
+using zr24_driver::OperationExecutionResult;
+using zr24_emulator::toCp866;
+using EmulatorState = zr24_emulator::DeviceState;
+namespace operations = zr24_driver::operations;
+
+// Command codes the tests look for among what the register received.
+inline constexpr int kCmdRegisterData = 0x02;
+inline constexpr int kCmdWriteSetting = 0x12;
+inline constexpr int kCmdSetClock = 0x14;
+inline constexpr int kCmdCloseShift = 0x21;
+inline constexpr int kCmdOpenShift = 0x23;
+inline constexpr int kCmdSettlementsReport = 0x59;
+inline constexpr int kCmdFnData = 0x78;
+// The words by which an answer says that a command may have been carried out.
+inline constexpr char kMayHaveHappened[] = "могла быть выполнена";
+// The PU mask of the emulator (144) after the connect cleared bit 7 (mode 0), and with it set.
+inline constexpr int kMaskPrinted = 16;
+inline constexpr int kMaskSuppressed = 144;
+
 class FiscalOperationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { installTemporaryLogHome(); }
@@ -105,6 +128,20 @@ class FiscalOperationTest : public ::testing::Test {
     });
   }
   zr24_emulator::DeviceState registerState() const { return emulator_.stateSnapshot(); }
+  // The register information as if read from a register with this firmware; none when empty.
+  void setFirmware(const std::string& firmware) {
+    changeSession([&firmware](zr24_driver::DeviceSession& s) {
+      s.kktInfo = {};
+      s.kktInfo.firmwareVersion = firmware;
+      s.kktInfo.loaded = !firmware.empty();
+    });
+  }
+  // The session ready again, with no operation left marked as running.
+  void expectReadyWithoutOperation() {
+    const zr24_driver::DeviceSession current = session();
+    EXPECT_EQ(zr24_driver::DeviceState::kReady, current.state);
+    EXPECT_EQ(zr24_driver::OperationCode::kNone, current.operation);
+  }
 
   // Every command received since the last clearRecords, in order.
   std::vector<Sent> sent() const {

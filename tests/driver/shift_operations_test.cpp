@@ -17,30 +17,13 @@
 namespace zr24_driver_test {
 namespace {
 
-using zr24_driver::DeviceSession;
-using zr24_driver::DeviceState;
-using zr24_driver::OperationCode;
 using zr24_driver::OperationErrorLayer;
-using zr24_driver::OperationExecutionResult;
 using zr24_emulator::ConnectionFault;
 using zr24_emulator::FaultRule;
 using zr24_emulator::FnPhase;
-using zr24_emulator::toCp866;
-using EmulatorState = zr24_emulator::DeviceState;
-namespace operations = zr24_driver::operations;
 
 constexpr int kCmdStatus = 0x00;
-constexpr int kCmdRegisterData = 0x02;
-constexpr int kCmdSetClock = 0x14;
 constexpr int kCmdReadSetting = 0x11;
-constexpr int kCmdWriteSetting = 0x12;
-constexpr int kCmdCloseShift = 0x21;
-constexpr int kCmdOpenShift = 0x23;
-constexpr int kCmdFnData = 0x78;
-constexpr char kMayHaveHappened[] = "могла быть выполнена";
-// The PU mask of the emulator (144) after the connect cleared bit 7 (mode 0), and with it set.
-constexpr int kMaskPrinted = 16;
-constexpr int kMaskSuppressed = 144;
 
 std::string todayIso() {
   const std::time_t now = std::time(nullptr);
@@ -59,13 +42,6 @@ class ShiftOperationsTest : public FiscalOperationTest {
   OperationExecutionResult closeShift(const std::string& attributes = "") {
     return run(operations::kCloseShift, "CloseShiftRequest", attributes);
   }
-  void setFirmware(const std::string& firmware) {
-    changeSession([&firmware](DeviceSession& s) {
-      s.kktInfo = {};
-      s.kktInfo.firmwareVersion = firmware;
-      s.kktInfo.loaded = !firmware.empty();
-    });
-  }
   void setShiftOpen(bool open) {
     changeRegister([open](EmulatorState& state) { state.model.shiftOpen = open; });
   }
@@ -75,11 +51,6 @@ class ShiftOperationsTest : public FiscalOperationTest {
     const int at = positionOf(command);
     if (at < 0) return {};
     return std::vector<Sent>(all.begin() + at + 1, all.end());
-  }
-  void expectReadyWithoutOperation() {
-    const DeviceSession current = session();
-    EXPECT_EQ(DeviceState::kReady, current.state);
-    EXPECT_EQ(OperationCode::kNone, current.operation);
   }
 };
 

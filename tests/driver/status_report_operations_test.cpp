@@ -19,25 +19,11 @@ namespace zr24_driver_test {
 namespace {
 
 using zr24_contracts::dto::GetCurrentStatusRequestDto;
-using zr24_driver::DeviceSession;
-using zr24_driver::DeviceState;
-using zr24_driver::OperationCode;
-using zr24_driver::OperationExecutionResult;
 using zr24_emulator::ConnectionFault;
 using zr24_emulator::FaultRule;
 using zr24_emulator::FnPhase;
-using zr24_emulator::toCp866;
-using EmulatorState = zr24_emulator::DeviceState;
-namespace operations = zr24_driver::operations;
 
 constexpr int kCmdDocumentCounters = 0x01;
-constexpr int kCmdRegisterData = 0x02;
-constexpr int kCmdWriteSetting = 0x12;
-constexpr int kCmdSettlementsReport = 0x59;
-constexpr int kCmdFnData = 0x78;
-constexpr char kMayHaveHappened[] = "могла быть выполнена";
-constexpr int kMaskPrinted = 16;
-constexpr int kMaskSuppressed = 144;
 
 const std::vector<Sent> kFullRead = {
     {kCmdFnData, {"6"}},
@@ -71,11 +57,6 @@ class StatusReportTest : public FiscalOperationTest {
   }
   void withoutFiscalStorage() {
     changeRegister([](EmulatorState& state) { state.model.fnPhase = FnPhase::kNotRegistered; });
-  }
-  void expectReadyWithoutOperation() {
-    const DeviceSession current = session();
-    EXPECT_EQ(DeviceState::kReady, current.state);
-    EXPECT_EQ(OperationCode::kNone, current.operation);
   }
 };
 
