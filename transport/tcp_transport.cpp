@@ -84,14 +84,19 @@ bool TcpTransport::reconnectSocket(std::string* error) {
   return connect(host, port_, ioTimeoutMs_, error);
 }
 
-bool TcpTransport::sendBytes(std::string_view bytes, std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+bool TcpTransport::prepareIo(std::string* error) {
   if (!ensureConnected(error)) return false;
   if (!hasSocket()) {
     setError(error, kTcpSocketNotInitializedText);
     return false;
   }
   applyIoTimeout();
+  return true;
+}
+
+bool TcpTransport::sendBytes(std::string_view bytes, std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!prepareIo(error)) return false;
   return attemptIoWithReconnect(
       [this, bytes](std::string* stepError) { return sendAll(bytes, stepError); },
       [this](std::string* stepError) { return reconnectSocket(stepError); }, error);
@@ -99,12 +104,7 @@ bool TcpTransport::sendBytes(std::string_view bytes, std::string* error) {
 
 bool TcpTransport::receiveByte(std::uint8_t* byte, std::string* error) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!ensureConnected(error)) return false;
-  if (!hasSocket()) {
-    setError(error, kTcpSocketNotInitializedText);
-    return false;
-  }
-  applyIoTimeout();
+  if (!prepareIo(error)) return false;
   std::string failure;
   if (byte == nullptr) {
     failure = kNullByteBufferText;

@@ -50,6 +50,9 @@ class TcpTransport final : public LockedTransport {
 
   bool ensureConnected(std::string* error);
   bool reconnectSocket(std::string* error);
+  // Before a send or a receive, under mutex_: a connection (made again from the stored
+  // parameters when it dropped) and the I/O time-out on its socket.
+  bool prepareIo(std::string* error);
   int resolveSocketIoTimeoutMs() const;
   static int resolveConnectSocketTimeoutMs(int timeoutMs);
   // Writes the I/O time-out to the socket unless it holds that value already: a reply is
