@@ -66,12 +66,7 @@ TEST_F(DayScenarioTest, OpenShiftXReportCashInAndOutSettlementsReportCloseShift)
           "cashierName=\"Иванова И.И.\" saleAddress=\"г. Тула\" saleLocation=\"Зал\" "
           "timeSynchronization=\"true\"");
   ASSERT_TRUE(opened.ok) << opened.message;
-  EXPECT_EQ(1, timesSent(kCmdSetClock));
-  EXPECT_LT(positionOf(kCmdSetClock), positionOf(kCmdOpenShift));
-  const int tableWrite = positionOf(kCmdWriteSetting, "8");
-  ASSERT_GE(tableWrite, 0);
-  EXPECT_EQ((std::vector<std::string>{"8", "0", "8"}), sent()[tableWrite].fields);
-  EXPECT_LT(tableWrite, positionOf(kCmdOpenShift));
+  ASSERT_NO_FATAL_FAILURE(expectClockSetAndTableBitWrittenBeforeOpenShift());
   EXPECT_EQ((std::vector<Sent>{{kCmdOpenShift,
                                 {toCp866("Иванова И.И."), toCp866("г. Тула"), toCp866("Зал"),
                                  ""}}}),

@@ -172,6 +172,16 @@ class FiscalOperationTest : public ::testing::Test {
     }
     return -1;
   }
+  // The clock set once and the bit of table 8 written, both before the shift command: the
+  // steps of an OpenShift on a register whose clock is off and whose firmware wants the bit.
+  void expectClockSetAndTableBitWrittenBeforeOpenShift() const {
+    EXPECT_EQ(1, timesSent(kCmdSetClock));
+    EXPECT_LT(positionOf(kCmdSetClock), positionOf(kCmdOpenShift));
+    const int tableWrite = positionOf(kCmdWriteSetting, "8");
+    ASSERT_GE(tableWrite, 0);
+    EXPECT_EQ((std::vector<std::string>{"8", "0", "8"}), sent()[tableWrite].fields);
+    EXPECT_LT(tableWrite, positionOf(kCmdOpenShift));
+  }
 
   zr24_emulator::RegisterEmulator emulator_;
   std::shared_ptr<TransportLog> log_ = std::make_shared<TransportLog>();

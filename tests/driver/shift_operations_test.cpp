@@ -81,12 +81,7 @@ TEST_F(ShiftOperationsTest, OpensWithTheClockSetTheTableBitAndTheShiftReadBack) 
   EXPECT_EQ("2030-01-31T00:00:00", out.at("FNValidityDate"));
 
   // Clock and table 8 before the shift command, the cashier name as given.
-  EXPECT_EQ(1, timesSent(kCmdSetClock));
-  EXPECT_LT(positionOf(kCmdSetClock), positionOf(kCmdOpenShift));
-  const int tableWrite = positionOf(kCmdWriteSetting, "8");
-  ASSERT_GE(tableWrite, 0);
-  EXPECT_EQ((std::vector<std::string>{"8", "0", "8"}), sent()[tableWrite].fields);
-  EXPECT_LT(tableWrite, positionOf(kCmdOpenShift));
+  ASSERT_NO_FATAL_FAILURE(expectClockSetAndTableBitWrittenBeforeOpenShift());
   EXPECT_EQ((std::vector<Sent>{{kCmdOpenShift,
                                 {toCp866("Иванова И.И."), toCp866("г. Тула, ул. Ленина, 1"),
                                  toCp866("Магазин №1"), ""}}}),
