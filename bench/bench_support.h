@@ -5,6 +5,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,15 @@ inline void useTemporaryLogHome() {
 inline void setDriverLogLevel(int level) {
   zr24_logging::Logger::instance().setDriverLogLevel(level);
 }
+
+// Sets the driver's log level for a scope and puts the default (6) back at its end.
+class LogLevelScope {
+ public:
+  explicit LogLevelScope(int level) { setDriverLogLevel(level); }
+  ~LogLevelScope() { setDriverLogLevel(6); }
+  LogLevelScope(const LogLevelScope&) = delete;
+  LogLevelScope& operator=(const LogLevelScope&) = delete;
+};
 
 inline zr24_contracts::dto::ConnectEquipmentRequestDto connectRequest(int port, bool packetMode) {
   zr24_contracts::dto::ConnectEquipmentRequestDto connect;
@@ -264,6 +274,12 @@ inline std::vector<std::string> commandsOf(
   return out;
 }
 
+inline std::string joined(const std::vector<std::string>& commands) {
+  std::string out;
+  for (const std::string& command : commands) out += (out.empty() ? "" : " ") + command;
+  return out;
+}
+
 // A core connected to a ReplayLink whose book was learnt from the emulator running the same
 // operations: `operations` runs on the emulator (learning) and then once on the link, and
 // the link must send the same commands for the last of them as the emulator received. The
@@ -285,14 +301,21 @@ class ReplayedDriver {
     {
       ConnectedDriver live;
       if (!live.connect(ready.port(), packetMode, error) || !warmUp(live, error)) return false;
-      book->learn(ready.emulator().requests(), ready.emulator().replies());
-      const auto before = ready.emulator().requests().size();
+      const auto requestsBefore = ready.emulator().requests().size();
+      const auto repliesBefore = ready.emulator().replies().size();
       if (!measured(live, error)) return false;
       ready.emulator().waitAllRepliesWritten(1000);
       const auto requests = ready.emulator().requests();
-      book->learn(requests, ready.emulator().replies());
-      expected = commandsOf(std::vector<zr24_emulator::RecordedRequest>(
-          requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()));
+      const auto replies = ready.emulator().replies();
+      const std::vector<zr24_emulator::RecordedRequest> measuredRequests(
+          requests.begin() + static_cast<std::ptrdiff_t>(requestsBefore), requests.end());
+      // The replies of the measured operation come first: a register read whose answer
+      // changed since the warm-up (a settings cell written back, say) gets the later answer.
+      book->learn(measuredRequests,
+                  std::vector<zr24_emulator::RecordedReply>(
+                      replies.begin() + static_cast<std::ptrdiff_t>(repliesBefore), replies.end()));
+      book->learn(requests, replies);
+      expected = commandsOf(measuredRequests);
     }
     factory_ = std::make_shared<ReplayFactory>(book);
     driver_ = std::make_unique<ConnectedDriver>(factory_);
@@ -302,7 +325,9 @@ class ReplayedDriver {
     link().recording = false;
     if (!ran) return false;
     if (commandsOf(link().sends) != expected || link().misses != 0) {
-      *error = "the replay sent other commands than the emulator received";
+      *error = "the replay sent other commands than the emulator received: " +
+               joined(commandsOf(link().sends)) + " instead of " + joined(expected) + ", " +
+               std::to_string(link().misses) + " unknown";
       return false;
     }
     return true;
@@ -315,6 +340,26 @@ class ReplayedDriver {
  private:
   std::shared_ptr<ReplayFactory> factory_;
   std::unique_ptr<ConnectedDriver> driver_;
+};
+
+// Counts the minor page faults of the calling thread over the measured loop: heap memory
+// given back to the system and taken again costs a fault per page, which shows in the CPU
+// time but not in an instruction profile. start() before the loop, report() after it.
+class PageFaults {
+ public:
+  void start() { started_ = now(); }
+  void report(benchmark::State& state) const {
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(now() - started_), benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  static long now() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+  }
+  long started_ = 0;
 };
 
 // Adds the machine's load averages (1, 5, 15 minutes) at the start of the run to the context

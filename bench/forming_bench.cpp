@@ -43,6 +43,13 @@ bool prepareCheck(ReplayedDriver* replayed, int positions, bool packetMode, std:
   return replayed->prepare(packetMode, check, check, error);
 }
 
+// One check of the measured loop; kept out of line so that a profiler can count it alone
+// (valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measuredCheck*').
+[[gnu::noinline]] zr24_driver::OperationExecutionResult measuredCheck(ConnectedDriver& driver,
+                                                                      const std::string& request) {
+  return driver.execute(zr24_driver::operations::kProcessCheck, request);
+}
+
 // Args: positions, packet mode (0/1), driver log level.
 void BM_FormCheck(benchmark::State& state) {
   const int positions = static_cast<int>(state.range(0));
@@ -60,13 +67,16 @@ void BM_FormCheck(benchmark::State& state) {
   replayed.driver().execute(zr24_driver::operations::kProcessCheck, request);
   const double frames = static_cast<double>(replayed.link().sends.size());
   replayed.link().recording = false;
+  zr24_bench::PageFaults faults;
+  faults.start();
   for (auto _ : state) {
-    const auto result = replayed.driver().execute(zr24_driver::operations::kProcessCheck, request);
+    const auto result = measuredCheck(replayed.driver(), request);
     if (!result.ok) {
       state.SkipWithError(result.message.c_str());
       break;
     }
   }
+  faults.report(state);
   zr24_bench::setDriverLogLevel(6);
   state.counters["frames"] = frames;
   state.counters["positions/s"] =
@@ -95,7 +105,17 @@ void BM_FormingSequence(benchmark::State& state) {
   zr24_driver::DeviceRegistry registry;
   registry.upsert(session);
   const zr24_protocol::Zr24Protocol protocol;
+  replayed.link().sends.clear();
+  replayed.link().recording = true;
+  bool first = true;
+  zr24_bench::PageFaults faults;
+  faults.start();
   for (auto _ : state) {
+    if (!first && replayed.link().recording) {
+      replayed.link().recording = false;
+      state.counters["frames"] = static_cast<double>(replayed.link().sends.size());
+    }
+    first = false;
     zr24_driver::CheckFormingContext context(driver.deviceId(), parsed.value, session,
                                              &replayed.link(), &protocol, &registry);
     const auto response = zr24_driver::executeProcessCheck(context);
@@ -104,6 +124,7 @@ void BM_FormingSequence(benchmark::State& state) {
       break;
     }
   }
+  faults.report(state);
   zr24_bench::setDriverLogLevel(6);
   state.counters["positions/s"] =
       benchmark::Counter(positions, benchmark::Counter::kIsIterationInvariantRate);
@@ -115,6 +136,8 @@ BENCHMARK(BM_FormingSequence)
 
 void BM_ParseCheckRequest(benchmark::State& state) {
   const std::string request = checkRequestFor("bench", static_cast<int>(state.range(0)));
+  zr24_bench::PageFaults faults;
+  faults.start();
   for (auto _ : state) {
     auto parsed = zr24_contracts::xml::parseProcessCheckRequestXml(request);
     if (!parsed.ok) {
@@ -123,6 +146,7 @@ void BM_ParseCheckRequest(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(parsed);
   }
+  faults.report(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * request.size()));
 }
 BENCHMARK(BM_ParseCheckRequest)->Arg(200)->ArgName("positions")->Unit(benchmark::kMicrosecond);
@@ -196,6 +220,8 @@ void BM_Copies(benchmark::State& state) {
   const auto parsed =
       zr24_contracts::xml::parseProcessCheckRequestXml(checkRequestFor(driver.deviceId(), 200));
   const bool sessionCopy = state.range(0) == 0;
+  zr24_bench::PageFaults faults;
+  faults.start();
   for (auto _ : state) {
     if (sessionCopy) {
       zr24_driver::DeviceSession copy = session;
@@ -205,6 +231,7 @@ void BM_Copies(benchmark::State& state) {
       benchmark::DoNotOptimize(copy);
     }
   }
+  faults.report(state);
   state.SetLabel(sessionCopy ? "DeviceSession" : "ProcessCheckRequestDto, 200 positions");
 }
 BENCHMARK(BM_Copies)->Arg(0)->Arg(1)->ArgName("what")->Unit(benchmark::kNanosecond);

@@ -4,7 +4,8 @@
 //                the disconnect after it is not timed
 //   WarmSession  the next check on a session that is open and has checked before
 // Time is real time per check; CPU is the calling thread's, the driver's share (the
-// emulator's thread is not counted).
+// emulator's thread is not counted). Each with the driver's file log at its default level (6)
+// and off (0).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -16,22 +17,26 @@
 namespace {
 
 using zr24_bench::ConnectedDriver;
+using zr24_bench::LogLevelScope;
 using zr24_bench::ReadyEmulator;
 
 std::string checkRequestFor(const std::string& deviceId, int positions) {
   return zr24_check_test::checkRequest(deviceId, zr24_check_test::saleOf(positions));
 }
 
-// Args: positions, packet mode (0/1).
+// Args: positions, packet mode (0/1), driver log level.
 void BM_ColdSession(benchmark::State& state) {
   const int positions = static_cast<int>(state.range(0));
   const bool packetMode = state.range(1) != 0;
+  const LogLevelScope log(static_cast<int>(state.range(2)));
   ReadyEmulator ready;
   if (!ready.ok()) {
     state.SkipWithError(ready.error().c_str());
     return;
   }
   std::string error;
+  zr24_bench::PageFaults faults;
+  faults.start();
   for (auto _ : state) {
     auto driver = std::make_unique<ConnectedDriver>();
     if (!driver->connect(ready.port(), packetMode, &error)) {
@@ -50,11 +55,13 @@ void BM_ColdSession(benchmark::State& state) {
     ready.emulator().clearRecords();
     state.ResumeTiming();
   }
+  faults.report(state);
 }
 
-// Args: positions, packet mode (0/1).
+// Args: positions, packet mode (0/1), driver log level.
 void BM_WarmSession(benchmark::State& state) {
   const int positions = static_cast<int>(state.range(0));
+  const LogLevelScope log(static_cast<int>(state.range(2)));
   ReadyEmulator ready;
   ConnectedDriver driver;
   std::string error;
@@ -64,6 +71,8 @@ void BM_WarmSession(benchmark::State& state) {
   }
   const std::string request = checkRequestFor(driver.deviceId(), positions);
   driver.execute(zr24_driver::operations::kProcessCheck, request);
+  zr24_bench::PageFaults faults;
+  faults.start();
   for (auto _ : state) {
     const auto result = driver.execute(zr24_driver::operations::kProcessCheck, request);
     state.PauseTiming();
@@ -74,10 +83,11 @@ void BM_WarmSession(benchmark::State& state) {
     ready.emulator().clearRecords();
     state.ResumeTiming();
   }
+  faults.report(state);
 }
 
 void SessionArguments(benchmark::internal::Benchmark* b) {
-  b->ArgsProduct({{1, 200}, {1, 0}})->ArgNames({"positions", "packet"});
+  b->ArgsProduct({{1, 200}, {1, 0}, {6, 0}})->ArgNames({"positions", "packet", "log"});
 }
 BENCHMARK(BM_ColdSession)->Apply(SessionArguments)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmSession)->Apply(SessionArguments)->UseRealTime()->Unit(benchmark::kMillisecond);

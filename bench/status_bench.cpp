@@ -7,7 +7,8 @@
 //                            the protocol engine over the replay link
 //   GetCurrentStatus         the whole operation through the dispatcher over the replay link
 //                            (no I/O), with the driver's file log off (0) and at its default (6)
-//   GetCurrentStatusEmulator the whole operation against the emulator over loopback TCP
+//   GetCurrentStatusEmulator the whole operation against the emulator over loopback TCP, log
+//                            at its default (6) and off (0)
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -127,19 +128,24 @@ void BM_GetCurrentStatus(benchmark::State& state) {
     return;
   }
   zr24_bench::setDriverLogLevel(static_cast<int>(state.range(0)));
+  zr24_bench::PageFaults faults;
+  faults.start();
   for (auto _ : state) {
     if (!getStatus(replayed.driver(), &error)) {
       state.SkipWithError(error.c_str());
       break;
     }
   }
+  faults.report(state);
   zr24_bench::setDriverLogLevel(6);
   state.counters["frames"] = static_cast<double>(replayed.link().sends.size());
 }
 BENCHMARK(BM_GetCurrentStatus)->Arg(0)->Arg(6)->ArgName("log")->Unit(benchmark::kMicrosecond);
 
 // Real time per status; CPU is the calling thread's (the emulator's thread not counted).
+// Args: driver log level.
 void BM_GetCurrentStatusEmulator(benchmark::State& state) {
+  const zr24_bench::LogLevelScope log(static_cast<int>(state.range(0)));
   zr24_bench::ReadyEmulator ready;
   ConnectedDriver driver;
   std::string error;
@@ -157,7 +163,7 @@ void BM_GetCurrentStatusEmulator(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_GetCurrentStatusEmulator)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetCurrentStatusEmulator)->Arg(6)->Arg(0)->ArgName("log")->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
