@@ -1,14 +1,16 @@
 // CPU cost of forming a sale check without I/O: the driver runs against a replay link that
 // answers every frame at once from memory with the reply the register emulator gave to the
 // same request (see bench_support.h; the replay is checked to send the same commands).
-//   FormCheck         the whole ProcessCheck through the dispatcher: request parsing, session
-//                     copies, status preparation, forming, framing, the output document;
-//                     with the driver's file log off (0) and at its default level (6)
+//   FormCheck         the whole ProcessCheck through the dispatcher: request parsing, the
+//                     operation's start, session and request copies, forming, framing, the
+//                     output document; with the driver's file log off (0) and at its default
+//                     level (6)
 //   FormingSequence   the forming alone (executeProcessCheck on a fresh context)
 //   ParseCheckRequest the request document into its record
 //   ReplayLinkAlone   what the replay link itself costs for the frames of one check, to be
 //                     taken off the figures above
 //   the pieces: UTF-8 to CP866, amounts and their field texts, session and request copies
+// Counters: frames sent per check, minor page faults of the thread per iteration.
 #include <benchmark/benchmark.h>
 
 #include <string>
