@@ -143,6 +143,7 @@ void BM_ProcessCheck(benchmark::State& state) {
   const int positions = static_cast<int>(state.range(0));
   const bool packetMode = state.range(1) != 0;
   const int delayMs = static_cast<int>(state.range(2));
+  const zr24_bench::LogLevelScope logLevel(static_cast<int>(state.range(3)));
 
   zr24_bench::ReadyEmulator ready;
   if (!ready.ok()) {
@@ -204,13 +205,16 @@ void BM_ProcessCheck(benchmark::State& state) {
   state.counters["checks"] = checks;
 }
 
+// The log at its default level (6: every frame) and off (0).
 void CheckArguments(benchmark::internal::Benchmark* b) {
-  for (int delay : {0, 5}) {
-    for (int packet : {1, 0}) {
-      for (int positions : {1, 20, 200}) b->Args({positions, packet, delay});
+  for (int log : {6, 0}) {
+    for (int delay : {0, 5}) {
+      for (int packet : {1, 0}) {
+        for (int positions : {1, 20, 200}) b->Args({positions, packet, delay, log});
+      }
     }
   }
-  b->ArgNames({"positions", "packet", "delay_ms"});
+  b->ArgNames({"positions", "packet", "delay_ms", "log"});
 }
 
 BENCHMARK(BM_ProcessCheck)->Apply(CheckArguments)->UseManualTime()->Unit(benchmark::kMillisecond)
