@@ -1,16 +1,18 @@
 // The driver's operations through the dispatcher against a hostile register: every reply is
-// the fuzzer's. The input is a session setting byte and up to four steps, each an operation
-// with one of a few valid requests and the replies its frames get:
+// the fuzzer's. The input is a session setting byte, the PC's clock and up to four steps,
+// each an operation with one of a few valid requests and the replies its frames get:
 //
-//   input  = flags, step, 0x1E, step, ...          (flags: bit 0 packet mode, bit 1 clock
-//   step   = operation, request, record, 0x1F, ...  sync, bits 2-3 receipt-tape mode)
+//   input  = flags, clock(4), step, 0x1E, step, ...  (flags: bit 0 packet mode, bit 1 clock
+//   step   = operation, request, record, 0x1F, ...    sync, bits 2-3 receipt-tape mode;
+//                                                     clock: seconds, big-endian)
 //   record = ""                 silence: nothing comes, the read fails as on a mute register
 //          | "~" bytes          the bytes as they are (garbage, pieces of frames, NAK ...)
 //          | code(2) data       a well-formed reply to the frame: its id and command echoed
 //
 // Records are taken one per request frame; when a step's records run out the register falls
-// silent. An ENQ probe is answered with ACK. Seeds come from real sessions with the register
-// emulator (tests/fixtures/register_emulator/driver_operations_seeds.cpp).
+// silent. An ENQ probe is answered with ACK. The operations and their requests are in
+// fuzz/driver_operations_cases.h; the seeds are real sessions with the register emulator
+// (tests/driver/driver_operations_seeds.cpp writes them).
 //
 // After every step these must hold: no crash, the session is there, ready and not busy, the
 // link's deadline and I/O time-out override are cleared, and no operation answers success
@@ -36,6 +38,7 @@
 #include "driver/driver_core.h"
 #include "driver/operation_handler.h"
 #include "driver/transport_factory.h"
+#include "fuzz/driver_operations_cases.h"
 #include "fuzz/fuzz_link.h"
 #include "fuzz/fuzz_support.h"
 #include "logging/logger.h"
@@ -43,27 +46,39 @@
 
 namespace {
 
-// While an operation runs, sleeps (the marking-code result poll) return at once: the
-// fuzzer's register answers without delay, and the run stays fast. Everything else, the
-// fuzzer's own threads among them, sleeps as usual.
-thread_local bool gSkipSleeps = false;
+// While an operation runs, sleeps (the marking-code result poll) return at once, and the PC's
+// wall clock stands at the input's time: the fuzzer's register answers without delay, its
+// clock replies are compared with the time they were recorded at, and a run is repeatable.
+// Everything else, the fuzzer's own threads among them, sleeps and reads the clock as usual.
+thread_local bool gInOperation = false;
+thread_local time_t gClock = 0;
 
 }  // namespace
 
 extern "C" int nanosleep(const struct timespec* request, struct timespec* remaining) {
-  if (gSkipSleeps) return 0;
+  if (gInOperation) return 0;
   return static_cast<int>(syscall(SYS_nanosleep, request, remaining));
+}
+
+extern "C" time_t time(time_t* result) noexcept {
+  time_t now = gClock;
+  if (!gInOperation) {
+    struct timespec wall {};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    now = wall.tv_sec;
+  }
+  if (result != nullptr) *result = now;
+  return now;
 }
 
 namespace {
 
-using zr24_driver::OperationDescriptor;
-namespace operations = zr24_driver::operations;
-
-constexpr char kRegisterId[] = "FZ24000000000001";
-constexpr char kStepSeparator = '\x1E';
-constexpr char kRecordSeparator = '\x1F';
-constexpr std::size_t kMaxSteps = 4;
+using zr24_fuzz::kMaxSteps;
+using zr24_fuzz::kRecordSeparator;
+using zr24_fuzz::kRegisterId;
+using zr24_fuzz::kStepSeparator;
+using zr24_fuzz::OperationCase;
+using zr24_fuzz::operationCases;
 constexpr char kStx = '\x02';
 constexpr char kEtx = '\x03';
 constexpr char kEnq = '\x05';
@@ -202,159 +217,6 @@ class ScriptedLinkFactory final : public zr24_driver::ITransportFactory {
   mutable ScriptedRegisterLink* link_ = nullptr;
 };
 
-// An operation, the requests it is run with ("{ID}" stands for the DeviceID) and what its
-// success stands for.
-struct OperationCase {
-  const OperationDescriptor* descriptor;
-  std::vector<std::string_view> requests;
-  // Commands that are the operation's document: their last refusal forbids success.
-  std::vector<int> documentCommands;
-  // The operation opens a document (0x30 or 0x58): every refusal within it forbids success.
-  bool opensDocument;
-};
-
-const std::vector<OperationCase>& operationCases() {
-  static const std::vector<OperationCase> kCases = {
-      {&operations::kGetCurrentStatus,
-       {"<GetCurrentStatusRequest version=\"1.0\" deviceId=\"{ID}\"/>"},
-       {},
-       false},
-      {&operations::kGetDataKkt,
-       {"<GetDataKKTRequest version=\"1.0\" deviceId=\"{ID}\" dataKey=\"Status\"/>",
-        "<GetDataKKTRequest version=\"1.0\" deviceId=\"{ID}\" dataKey=\"Anything\"/>"},
-       {},
-       false},
-      {&operations::kOpenShift,
-       {"<OpenShiftRequest version=\"1.0\" deviceId=\"{ID}\" cashierName=\"Петров\" "
-        "CashierINN=\"123456789047\" saleAddress=\"a\" saleLocation=\"l\" "
-        "electronically=\"false\"/>",
-        "<OpenShiftRequest version=\"1.0\" deviceId=\"{ID}\" cashierName=\"Петров\" "
-        "electronically=\"true\" timeSynchronization=\"true\"/>"},
-       {0x23},
-       false},
-      {&operations::kCloseShift,
-       {"<CloseShiftRequest version=\"1.0\" deviceId=\"{ID}\" CashierName=\"Кассир\" "
-        "CashierINN=\"123456789047\"/>",
-        "<CloseShiftRequest version=\"1.0\" deviceId=\"{ID}\" CashierName=\"Кассир\" "
-        "electronically=\"true\"/>"},
-       {0x21},
-       false},
-      {&operations::kCashInOutcome,
-       {"<CashInOutcomeRequest version=\"1.0\" deviceId=\"{ID}\" amount=\"100.50\" "
-        "isCashIn=\"true\" cashierName=\"Кассир\" electronically=\"false\"/>",
-        "<CashInOutcomeRequest version=\"1.0\" deviceId=\"{ID}\" amount=\"-20\" "
-        "isCashIn=\"false\" cashierName=\"Кассир\" electronically=\"true\"/>"},
-       {},
-       true},
-      {&operations::kProcessCheck,
-       {"<ProcessCheckRequest version=\"1.0\" deviceId=\"{ID}\" electronically=\"false\">"
-        "<CheckPackage><Parameters OperationType=\"1\" TaxationSystem=\"0\" "
-        "CashierName=\"Иванов\" CashierINN=\"123456789047\"/><Positions>"
-        "<FiscalString Name=\"Хлеб\" Quantity=\"2\" PriceWithDiscount=\"25.5\" "
-        "AmountWithDiscount=\"51\" VATRate=\"20\"/><TextString Text=\"Спасибо\"/>"
-        "<FiscalString Name=\"Соль\" Quantity=\"1\" PriceWithDiscount=\"9\" "
-        "AmountWithDiscount=\"9\" VATRate=\"none\"/></Positions>"
-        "<Payments Cash=\"50\" ElectronicPayment=\"10\"/></CheckPackage></ProcessCheckRequest>",
-        "<ProcessCheckRequest version=\"1.0\" deviceId=\"{ID}\" electronically=\"true\">"
-        "<CheckPackage><Parameters OperationType=\"2\" TaxationSystem=\"1\" "
-        "CashierName=\"Иванов\" CustomerEmail=\"a@b.ru\"/><Positions>"
-        "<FiscalString Name=\"Молоко\" Quantity=\"1\" PriceWithDiscount=\"80\" "
-        "AmountWithDiscount=\"80\" VATRate=\"10\" "
-        "MarkingCode=\"MDEwNDYwNzQyODc1ODUyMjIxMjE=\"/>"
-        "<Barcode BarcodeType=\"QR\" Barcode=\"aGVsbG8=\"/></Positions>"
-        "<Payments Cash=\"0\" ElectronicPayment=\"80\"/></CheckPackage></ProcessCheckRequest>"},
-       {},
-       true},
-      {&operations::kProcessCorrectionCheck,
-       {"<ProcessCorrectionCheckRequest version=\"1.0\" deviceId=\"{ID}\" "
-        "electronically=\"false\"><CheckPackage><Parameters OperationType=\"1\" "
-        "TaxationSystem=\"0\" CashierName=\"К\"><CorrectionData Type=\"1\" "
-        "Date=\"2026-12-01\" Number=\"П-1\" Description=\"d\"/></Parameters><Positions>"
-        "<FiscalString Name=\"x\" Quantity=\"1\" PriceWithDiscount=\"1\" "
-        "AmountWithDiscount=\"1\" VATRate=\"none\"/></Positions><Payments Cash=\"1\"/>"
-        "</CheckPackage></ProcessCorrectionCheckRequest>"},
-       {},
-       true},
-      {&operations::kOperationFn,
-       {"<OperationFnRequest version=\"1.0\" deviceId=\"{ID}\" operationType=\"1\">"
-        "<ParametersFiscal KKTNumber=\"1234567890054948\" INN=\"1234567894\" "
-        "TaxationSystems=\"0,3\" CompanyName=\"ООО Ромашка\" SaleAddress=\"г. Москва\" "
-        "SaleLocation=\"Зал\" OFDCompany=\"ООО Оператор\" OFDCompanyINN=\"7704211201\" "
-        "SenderEmail=\"kassa@example.ru\" CashierName=\"Петрова А.А.\" "
-        "CashierINN=\"123456789047\" IsOnline=\"true\" AgentTypes=\"0\" IsMarking=\"true\"/>"
-        "</OperationFnRequest>",
-        "<OperationFnRequest version=\"1.0\" deviceId=\"{ID}\" operationType=\"3\">"
-        "<ParametersFiscal CashierName=\"Петрова А.А.\" CashierINN=\"123456789047\"/>"
-        "</OperationFnRequest>"},
-       {0x60, 0x71},
-       false},
-      {&operations::kReportCurrentStatusOfSettlements,
-       {"<ReportCurrentStatusRequest version=\"1.0\" deviceId=\"{ID}\" saleAddress=\"a\" "
-        "saleLocation=\"b\"/>"},
-       {0x59},
-       false},
-      {&operations::kPrintXReport,
-       {"<PrintXReportRequest version=\"1.0\" deviceId=\"{ID}\" CashierName=\"К\" "
-        "cashierInn=\"123456789047\"/>"},
-       {0x20},
-       false},
-      {&operations::kPrintCheckCopy,
-       {"<PrintCheckCopyRequest version=\"1.0\" deviceId=\"{ID}\" checkNumber=\"15\"/>"},
-       {0x99},
-       false},
-      {&operations::kPrintTextDocument,
-       {"<PrintTextDocumentRequest version=\"1.0\" deviceId=\"{ID}\"><Text>"
-        "<Line type=\"TextString\" data=\"Привет\"/>"
-        "<Line type=\"Barcode\" barcodeType=\"QR\" data=\"aGVsbG8=\"/></Text>"
-        "</PrintTextDocumentRequest>"},
-       {},
-       true},
-      {&operations::kGetLineLength,
-       {"<GetLineLengthRequest version=\"1.0\" deviceId=\"{ID}\"/>"},
-       {},
-       false},
-      {&operations::kOpenSessionRegistrationKm,
-       {"<OpenSessionRegistrationKmRequest deviceId=\"{ID}\"/>"},
-       {},
-       false},
-      {&operations::kRequestKm,
-       {"<RequestKmRequest version=\"1.0\" deviceId=\"{ID}\"><RequestKM GUID=\"g1\" "
-        "MarkingCode=\"MDEwNDYwNzQyODc1ODUyMjIxMjE=\" PlannedStatus=\"1\" Quantity=\"1\" "
-        "MeasureOfQuantity=\"0\" WaitForResult=\"true\" NotSendToServer=\"false\"/>"
-        "</RequestKmRequest>",
-        "<RequestKmRequest version=\"1.0\" deviceId=\"{ID}\"><RequestKM GUID=\"g2\" "
-        "MarkingCode=\"MDEwNDYwNzQyODc1ODUyMjIxMjI=\" PlannedStatus=\"2\" Quantity=\"0.5\" "
-        "MeasureOfQuantity=\"0\" WaitForResult=\"false\" NotSendToServer=\"true\">"
-        "<FractionalQuantity Numerator=\"1\" Denominator=\"2\"/></RequestKM>"
-        "</RequestKmRequest>"},
-       {},
-       false},
-      {&operations::kGetProcessingKmResult,
-       {"<GetProcessingKMResultRequest version=\"1.0\" deviceId=\"{ID}\" "
-        "MarkingCode=\"MDEwNDYwNzQyODc1ODUyMjIxMjE=\"/>"},
-       {},
-       false},
-      {&operations::kConfirmKm,
-       {"<ConfirmKmRequest version=\"1.0\" deviceId=\"{ID}\" GUID=\"g1\" "
-        "MarkingCode=\"MDEwNDYwNzQyODc1ODUyMjIxMjE=\" ConfirmationType=\"0\"/>"},
-       {},
-       false},
-      {&operations::kCloseSessionRegistrationKm,
-       {"<CloseSessionRegistrationKmRequest deviceId=\"{ID}\"/>"},
-       {},
-       false},
-      {&operations::kEquipmentTest,
-       {"<EquipmentTestRequest version=\"1.0\" deviceId=\"{ID}\" fullTest=\"true\"/>"},
-       {},
-       false},
-      {&operations::kOpenCashDrawer,
-       {"<OpenCashDrawerRequest version=\"1.0\" deviceId=\"{ID}\"/>"},
-       {},
-       false},
-  };
-  return kCases;
-}
-
 // The commands that build an open document.
 bool isOpening(int command) { return command == 0x30 || command == 0x58; }
 bool buildsDocument(int command) {
@@ -398,14 +260,6 @@ int refusedDocumentCommand(const OperationCase& operation, const std::vector<Sen
   return -1;
 }
 
-std::string withDeviceId(std::string_view request) {
-  std::string text(request);
-  const std::string_view placeholder = "{ID}";
-  const std::size_t at = text.find(placeholder);
-  if (at != std::string::npos) text.replace(at, placeholder.size(), kRegisterId);
-  return text;
-}
-
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   while (true) {
@@ -417,7 +271,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   return parts;
 }
 
-void runSteps(std::uint8_t flags, std::string_view script) {
+void runSteps(std::uint8_t flags, time_t clock, std::string_view script) {
+  gClock = clock;
   auto factory = std::make_shared<ScriptedLinkFactory>();
   zr24_driver::DriverCore core(factory);
   zr24_contracts::dto::ConnectEquipmentRequestDto connect;
@@ -427,9 +282,9 @@ void runSteps(std::uint8_t flags, std::string_view script) {
   connect.port = 1;
   connect.timeoutMs = 1000;
   connect.retryCount = 1;
-  connect.usePacketMode = (flags & 0x01) != 0;
-  connect.syncDateTimeEnabled = (flags & 0x02) != 0;
-  connect.printDocOnReceiptPaper = (flags >> 2) & 0x03;
+  connect.usePacketMode = (flags & zr24_fuzz::kFlagPacketMode) != 0;
+  connect.syncDateTimeEnabled = (flags & zr24_fuzz::kFlagSyncDateTime) != 0;
+  connect.printDocOnReceiptPaper = (flags >> zr24_fuzz::kReceiptTapeModeShift) & 0x03;
   const zr24_driver::OperationResult connected = core.connectEquipment(connect);
   ZR24_FUZZ_CHECK(connected.ok && connected.value == kRegisterId);
   ScriptedRegisterLink* link = factory->link();
@@ -442,15 +297,15 @@ void runSteps(std::uint8_t flags, std::string_view script) {
     if (step.size() < 2 || steps++ == kMaxSteps) break;
     const OperationCase& operation =
         cases[static_cast<std::uint8_t>(step[0]) % cases.size()];
-    const std::string request = withDeviceId(
-        operation.requests[static_cast<std::uint8_t>(step[1]) % operation.requests.size()]);
+    const std::string request =
+        zr24_fuzz::requestText(operation, static_cast<std::uint8_t>(step[1]));
     step.remove_prefix(2);
     link->startStep(split(step, kRecordSeparator));
 
-    gSkipSleeps = true;
+    gInOperation = true;
     const zr24_driver::OperationExecutionResult result =
         handler.execute(*operation.descriptor, request);
-    gSkipSleeps = false;
+    gInOperation = false;
 
     // The session is there, back to Ready, and the link carries no operation time-outs.
     const std::optional<zr24_driver::DeviceSession> session = core.getSession(kRegisterId);
@@ -480,8 +335,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
+  if (size < 1 + zr24_fuzz::kClockBytes) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  runSteps(static_cast<std::uint8_t>(text.front()), text.substr(1));
+  std::uint32_t clock = 0;
+  for (std::size_t i = 1; i <= zr24_fuzz::kClockBytes; ++i) {
+    clock = (clock << 8) | static_cast<std::uint8_t>(text[i]);
+  }
+  runSteps(static_cast<std::uint8_t>(text.front()), static_cast<time_t>(clock),
+           text.substr(1 + zr24_fuzz::kClockBytes));
   return 0;
 }
