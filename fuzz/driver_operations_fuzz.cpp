@@ -318,8 +318,15 @@ void runSteps(std::uint8_t flags, time_t clock, std::string_view script) {
     if (result.ok) {
       const int refused = refusedDocumentCommand(operation, link->frames());
       if (refused >= 0) {
-        std::fprintf(stderr, "%s answered success, command 0x%02X refused\n",
+        std::fprintf(stderr, "%s answered success, command 0x%02X refused; frames:",
                      std::string(operation.descriptor->name).c_str(), refused);
+        for (const SentFrame& frame : link->frames()) {
+          std::fprintf(stderr, " %02X%s", frame.command,
+                       frame.outcome == Outcome::kDone      ? ""
+                       : frame.outcome == Outcome::kRefused ? "(refused)"
+                                                            : "(no reply)");
+        }
+        std::fprintf(stderr, "\n");
       }
       ZR24_FUZZ_CHECK(refused < 0);
     }
