@@ -24,6 +24,7 @@ inline constexpr std::size_t kClockBytes = 4;
 inline constexpr unsigned kFlagPacketMode = 0x01;
 inline constexpr unsigned kFlagSyncDateTime = 0x02;
 inline constexpr unsigned kReceiptTapeModeShift = 2;  // two bits: the receipt-tape mode
+inline constexpr unsigned kFlagRetries = 0x10;        // three attempts a command, else one
 
 // An operation, the requests it is run with ("{ID}" stands for the DeviceID) and what its
 // success stands for.

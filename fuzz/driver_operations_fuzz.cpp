@@ -3,8 +3,9 @@
 // each an operation with one of a few valid requests and the replies its frames get:
 //
 //   input  = flags, clock(4), step, 0x1E, step, ...  (flags: bit 0 packet mode, bit 1 clock
-//   step   = operation, request, record, 0x1F, ...    sync, bits 2-3 receipt-tape mode;
-//                                                     clock: seconds, big-endian)
+//   step   = operation, request, record, 0x1F, ...    sync, bits 2-3 receipt-tape mode, bit 4
+//                                                     three attempts a command; clock:
+//                                                     seconds, big-endian)
 //   record = ""                 silence: nothing comes, the read fails as on a mute register
 //          | "~" bytes          the bytes as they are (garbage, pieces of frames, NAK ...)
 //          | code(2) data       a well-formed reply to the frame: its id and command echoed
@@ -15,13 +16,15 @@
 // (tests/driver/driver_operations_seeds.cpp writes them).
 //
 // After every step these must hold: no crash, the session is there, ready and not busy, the
-// link's deadline and I/O time-out override are cleared, and no operation answers success
-// when the register refused (a well-formed reply with a non-zero code) a command that makes
-// the operation's document: the shift, report, fiscal-storage, X-report and copy commands
+// link's deadline and I/O time-out override are cleared; a command that changes the fiscal
+// state and got no reply is not sent again at once; and no operation answers success when
+// the register refused (a well-formed reply with a non-zero code) a command that makes the
+// operation's document: the shift, report, fiscal-storage, X-report and copy commands
 // themselves, and every command of the document the operation opened last (its open, its
 // lines, positions, payments and requisites, its close), unless the same command was sent
-// once more and done. A reply that never came settles nothing: the driver may read the
-// register's state to learn what happened.
+// once more and done. A reply that never came settles nothing by itself: the driver may
+// read the register's state to learn what happened, but a success right after such a final
+// command, with nothing read, is false.
 #include <time.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -84,7 +87,9 @@ constexpr char kEtx = '\x03';
 constexpr char kEnq = '\x05';
 constexpr char kAck = '\x06';
 
-enum class Outcome { kDone, kRefused, kUnknown };
+// What the link gave a request frame: a well-formed reply with code 00 or another code,
+// nothing at all while nothing else was waiting either (no reply can come), or anything else.
+enum class Outcome { kDone, kRefused, kSilent, kUnknown };
 
 struct SentFrame {
   int command = -1;
@@ -162,17 +167,24 @@ class ScriptedRegisterLink final : public zr24_fuzz::InboundLink {
     }
     const std::string_view record = next_ < records_.size() ? records_[next_++] : "";
     if (record.empty()) {
-      frame.outcome = Outcome::kUnknown;
+      frame.outcome = position_ == inbound_.size() ? Outcome::kSilent : Outcome::kUnknown;
     } else if (record.front() == '~') {
       inbound_.append(record.substr(1));
       frame.outcome = Outcome::kUnknown;
     } else {
       std::string code(record.substr(0, 2));
       code.resize(2, '0');
-      reply(id, command, code, record.size() > 2 ? record.substr(2) : std::string_view());
+      // As a register sends it: an ETX in the data goes as "?".
+      std::string data(record.size() > 2 ? record.substr(2) : std::string_view());
+      for (char& c : data) {
+        if (c == kEtx) c = '?';
+      }
+      reply(id, command, code, data);
       const int codeHigh = hexValue(code[0]);
       const int codeLow = hexValue(code[1]);
-      if (codeHigh < 0 || codeLow < 0) {
+      // A code that is no number, or an STX within the frame, makes no well-formed reply.
+      if (codeHigh < 0 || codeLow < 0 || code.find(kEtx) != std::string::npos ||
+          code.find(kStx) != std::string::npos || data.find(kStx) != std::string::npos) {
         frame.outcome = Outcome::kUnknown;
       } else {
         frame.outcome = codeHigh == 0 && codeLow == 0 ? Outcome::kDone : Outcome::kRefused;
@@ -241,23 +253,72 @@ bool refusalStands(const std::vector<SentFrame>& frames, std::size_t index) {
   return true;
 }
 
-// The refused command that makes a success false, or -1.
-int refusedDocumentCommand(const OperationCase& operation, const std::vector<SentFrame>& frames) {
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    for (const int command : operation.documentCommands) {
-      if (frames[i].command == command && refusalStands(frames, i)) return command;
-    }
-  }
-  if (!operation.opensDocument) return -1;
+// The frames that make the operation's document: its own commands, and every frame of the
+// document it opened last.
+std::vector<std::size_t> documentFrames(const OperationCase& operation,
+                                        const std::vector<SentFrame>& frames) {
+  std::vector<std::size_t> indexes;
   std::optional<std::size_t> opened;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    if (isOpening(frames[i].command)) opened = i;
+    if (operation.opensDocument && isOpening(frames[i].command)) opened = i;
   }
-  if (!opened) return -1;
-  for (std::size_t i = *opened; i < frames.size(); ++i) {
-    if (buildsDocument(frames[i].command) && refusalStands(frames, i)) return frames[i].command;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    bool own = false;
+    for (const int command : operation.documentCommands) own = own || frames[i].command == command;
+    if (own || (opened && i >= *opened && buildsDocument(frames[i].command))) indexes.push_back(i);
+  }
+  return indexes;
+}
+
+// What a success must not follow, or -1: a refused command of the document, or its final
+// command (the operation's own, or the close) answered by nothing, with nothing read from
+// the register afterwards to learn what it did.
+int falseSuccessCommand(const OperationCase& operation, const std::vector<SentFrame>& frames) {
+  for (const std::size_t i : documentFrames(operation, frames)) {
+    if (refusalStands(frames, i)) return frames[i].command;
+    const bool final = frames[i].command == 0x31 || !operation.opensDocument;
+    if (final && frames[i].outcome == Outcome::kSilent && i + 1 == frames.size()) {
+      return frames[i].command;
+    }
   }
   return -1;
+}
+
+// Commands that change the fiscal state; one whose reply did not come must not go out again
+// at once, before anything was read back.
+bool changesFiscalState(int command) {
+  switch (command) {
+    case 0x21: case 0x23: case 0x30: case 0x31: case 0x42: case 0x47: case 0x48:
+    case 0x58: case 0x59: case 0x60: case 0x71:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The command sent again right after a send whose outcome is unknown, or -1.
+int blindResend(const std::vector<SentFrame>& frames) {
+  for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+    if (changesFiscalState(frames[i].command) && frames[i].outcome == Outcome::kSilent &&
+        frames[i + 1].command == frames[i].command && frames[i + 1].data == frames[i].data) {
+      return frames[i].command;
+    }
+  }
+  return -1;
+}
+
+void printFrames(const char* what, const OperationCase& operation, int command,
+                 const std::vector<SentFrame>& frames) {
+  std::fprintf(stderr, "%s: %s, command 0x%02X; frames:",
+               std::string(operation.descriptor->name).c_str(), what, command);
+  for (const SentFrame& frame : frames) {
+    std::fprintf(stderr, " %02X%s", frame.command,
+                 frame.outcome == Outcome::kDone      ? ""
+                 : frame.outcome == Outcome::kRefused ? "(refused)"
+                 : frame.outcome == Outcome::kSilent  ? "(silence)"
+                                                      : "(no reply)");
+  }
+  std::fprintf(stderr, "\n");
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -281,7 +342,7 @@ void runSteps(std::uint8_t flags, time_t clock, std::string_view script) {
   connect.address = "127.0.0.1";
   connect.port = 1;
   connect.timeoutMs = 1000;
-  connect.retryCount = 1;
+  connect.retryCount = (flags & zr24_fuzz::kFlagRetries) != 0 ? 3 : 1;
   connect.usePacketMode = (flags & zr24_fuzz::kFlagPacketMode) != 0;
   connect.syncDateTimeEnabled = (flags & zr24_fuzz::kFlagSyncDateTime) != 0;
   connect.printDocOnReceiptPaper = (flags >> zr24_fuzz::kReceiptTapeModeShift) & 0x03;
@@ -314,26 +375,28 @@ void runSteps(std::uint8_t flags, time_t clock, std::string_view script) {
     ZR24_FUZZ_CHECK(session->operation == zr24_driver::OperationCode::kNone);
     ZR24_FUZZ_CHECK(!link->deadlineActive());
     ZR24_FUZZ_CHECK(link->ioOverride() == -1);
-    // A success is never answered for a document the register refused.
+    // Nothing that changes the fiscal state goes out again while its outcome is unknown. A
+    // text document is no fiscal document: its close goes out with the session's attempts.
+    const bool textDocument = operation.descriptor->operationCode ==
+                              zr24_driver::OperationCode::kPrintTextDocument;
+    const int resent = textDocument ? -1 : blindResend(link->frames());
+    if (resent >= 0) printFrames("sent again after no reply", operation, resent, link->frames());
+    ZR24_FUZZ_CHECK(resent < 0);
+    // A success is never answered for a document the register refused or that nobody knows.
     if (result.ok) {
-      const int refused = refusedDocumentCommand(operation, link->frames());
-      if (refused >= 0) {
-        std::fprintf(stderr, "%s answered success, command 0x%02X refused; frames:",
-                     std::string(operation.descriptor->name).c_str(), refused);
-        for (const SentFrame& frame : link->frames()) {
-          std::fprintf(stderr, " %02X%s", frame.command,
-                       frame.outcome == Outcome::kDone      ? ""
-                       : frame.outcome == Outcome::kRefused ? "(refused)"
-                                                            : "(no reply)");
-        }
-        std::fprintf(stderr, "\n");
-      }
+      const int refused = falseSuccessCommand(operation, link->frames());
+      if (refused >= 0) printFrames("success after", operation, refused, link->frames());
       ZR24_FUZZ_CHECK(refused < 0);
     }
   }
 }
 
 }  // namespace
+
+// An operation allocates much and briefly: a smaller quarantine than the default keeps the
+// freed memory in the cache, which nearly doubles the executions a second. Freed memory is
+// still poisoned and a use after free within the last 16 MB of frees still found.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   zr24_fuzz::useScratchLogDirectory();
