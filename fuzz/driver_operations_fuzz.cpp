@@ -241,12 +241,15 @@ bool buildsDocument(int command) {
   }
 }
 
-// A refusal counts unless the same command with the same data was sent later and done.
+// A refusal counts unless the same command with the same data went out again and was done,
+// or got bytes that may have held its reply (the engine tries a refused command again when
+// the session allows more than one attempt).
 bool refusalStands(const std::vector<SentFrame>& frames, std::size_t index) {
   if (frames[index].outcome != Outcome::kRefused) return false;
   for (std::size_t later = index + 1; later < frames.size(); ++later) {
     if (frames[later].command == frames[index].command &&
-        frames[later].data == frames[index].data && frames[later].outcome == Outcome::kDone) {
+        frames[later].data == frames[index].data &&
+        (frames[later].outcome == Outcome::kDone || frames[later].outcome == Outcome::kUnknown)) {
       return false;
     }
   }
