@@ -107,13 +107,17 @@ Outcome judgeOutcome(const FnState& before, const FnState& after, bool closing) 
   return Outcome::kUnknown;
 }
 
-// Sends the irreversible command once. A failure (refused, or no reply) is checked against
-// the storage's state: a command carried out is a success whatever happened to its reply.
+// Sends the irreversible command once. A refusal of the register means it did nothing; a
+// reply that did not come is checked against the storage's state: a command carried out is a
+// success whatever happened to its reply.
 template <typename Send>
 OperationResult sendOnce(DeviceOperation& operation, bool closing, Send send) {
   const FnState before = stateBefore(operation);
   std::string error;
   if (send(&error)) return OperationResult::success({});
+  if (zr24_protocol::isDeviceErrorText(error)) {
+    return operation.commandFailed<OperationResult>(error);
+  }
   const std::optional<FnState> after = stateAfter(operation);
   if (!after)
     return operation.commandFailed<OperationResult>(error + std::string(kOutcomeUnknownText));

@@ -470,6 +470,42 @@ TEST_F(OperationFnTest, RefusedByTheRegister) {
   EXPECT_EQ(FnPhase::kNotRegistered, phase());
 }
 
+// A refusal stays a failure whatever the storage shows afterwards: a register that refuses
+// and then reports one more document (or, for the closing, no longer a usable storage) did
+// not register or close for this request, and the command is not sent again.
+TEST_F(OperationFnTest, RefusalIsAFailureWhateverTheStateReadAfterwardsShows) {
+  const struct {
+    const char* name;
+    int operationType;
+    FnPhase before;
+    std::uint8_t command;
+  } cases[] = {
+      {"registration", 1, FnPhase::kNotRegistered, kCmdRegistration},
+      {"re-registration", 2, FnPhase::kRegistered, kCmdRegistration},
+      {"closing", 3, FnPhase::kRegistered, kCmdCloseFn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setPhase(c.before);
+    emulator_.clearRecords();
+    emulator_.clearFaults();
+    emulator_.addFault(FaultRule::on(c.command).deviceError("01"));
+    // The last document number moves on between the read before and any read after, and the
+    // closing's status read after shows an unusable storage.
+    emulator_.addFault(FaultRule::on(kCmdFnInfo).sub("5").nth(2).replyWith({"5", "9999"}));
+    if (c.operationType == 3) {
+      emulator_.addFault(FaultRule::on(0x00).nth(2).replyWith({"0", "2", "0"}));
+    }
+    const OperationExecutionResult result = run(request(c.operationType));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(3006, result.code);
+    EXPECT_EQ(std::string::npos, result.message.find("могла быть выполнена")) << result.message;
+    EXPECT_EQ(1, sent(c.command));
+    EXPECT_EQ(c.before, phase());
+    EXPECT_EQ(DeviceState::kReady, session().state);
+  }
+}
+
 // When not even the status can be read back, the answer says the registration may have taken
 // place: it did, and the command is not sent again.
 TEST_F(OperationFnTest, UnreadableStateAfterALostReplySaysItMayHaveHappened) {
