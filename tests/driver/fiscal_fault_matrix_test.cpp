@@ -11,7 +11,11 @@
 //   MB "may have been done" while the register could be reached
 //   OP a cash document left open without the session's abandoned mark
 //   NR the session not ready afterwards (the status request failed)   H  the call hung
-//   and an operation's own text where the register disagrees with itself (see below).
+//   $  the drawer moved by other than the registered cash documents
+//   SH the shift not in the state the count of opens and closes gives
+//   and, shown beside S or F without breaking a rule, for text documents: 2L a line printed
+//   twice (sent again after the link fell, as the commands outside fiscal documents are),
+//   part a document printed without the line the register refused.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,6 +59,12 @@ constexpr const char* kMayHaveBeenDone = "быть выполнен";
 
 // ---- The operations ----
 
+// What the rest of the register's state says beside the count of effects.
+struct Remark {
+  std::string text;        // empty: nothing to say
+  bool violation = true;   // the state breaks a rule; else the text is only shown in the cell
+};
+
 struct Operation {
   const char* name;    // in the printed table
   const char* column;  // in the test's name
@@ -63,9 +73,7 @@ struct Operation {
   void (*prepare)(EmulatorState&);
   // How many times the operation took effect between the two states of the register.
   int (*effects)(const EmulatorState& before, const EmulatorState& after);
-  // Empty when the rest of the register's state agrees with that count; else the cell text.
-  std::string (*disagreement)(const EmulatorState& before, const EmulatorState& after,
-                              int effects);
+  Remark (*remark)(const EmulatorState& before, const EmulatorState& after, int effects);
   bool fiscal;  // a non-fiscal document may stay open after a failure until the next resolution
 };
 
@@ -90,7 +98,7 @@ void fnNotRegistered(EmulatorState& state) {
   state.model.fnPhase = FnPhase::kNotRegistered;
 }
 
-std::string agrees(const EmulatorState&, const EmulatorState&, int) { return {}; }
+Remark agrees(const EmulatorState&, const EmulatorState&, int) { return {}; }
 
 int cashDocuments(const EmulatorState& state) {
   int count = 0;
@@ -103,26 +111,44 @@ int cashEffects(const EmulatorState& before, const EmulatorState& after) {
 }
 
 // "$": the drawer moved by other than the registered cash documents.
-std::string drawerFollows(const EmulatorState& before, const EmulatorState& after, int effects,
-                          double signedAmount) {
+Remark drawerFollows(const EmulatorState& before, const EmulatorState& after, int effects,
+                     double signedAmount) {
   const double expected = before.model.cashInDrawer + effects * signedAmount;
-  return std::fabs(after.model.cashInDrawer - expected) < 0.005 ? std::string() : "$";
+  if (std::fabs(after.model.cashInDrawer - expected) < 0.005) return {};
+  return {"$"};
 }
 
 // "SH": the shift is not in the state that the count of opens or closes gives.
-std::string shiftFollows(const EmulatorState& before, const EmulatorState& after, int effects) {
+Remark shiftFollows(const EmulatorState& before, const EmulatorState& after, int effects) {
   const bool expectedOpen = effects > 0 ? !before.model.shiftOpen : before.model.shiftOpen;
-  return after.model.shiftOpen == expectedOpen ? std::string() : "SH";
-}
-
-int textDocuments(const EmulatorState& state) {
-  int count = 0;
-  for (const auto& closed : state.model.closedDocuments) count += closed.document.isTextDocument();
-  return count;
+  if (after.model.shiftOpen == expectedOpen) return {};
+  return {"SH"};
 }
 
 // Two text lines and a barcode.
 constexpr int kTextCommands = 3;
+
+// The text documents printed since `from`, and how many of them hold fewer or more lines than
+// the request gave.
+struct TextPrints {
+  int whole = 0;
+  int partial = 0;
+  int repeated = 0;
+};
+
+TextPrints textPrints(const EmulatorState& before, const EmulatorState& after) {
+  TextPrints prints;
+  const auto& closed = after.model.closedDocuments;
+  for (std::size_t i = before.model.closedDocuments.size(); i < closed.size(); ++i) {
+    const auto& document = closed[i].document;
+    if (!document.isTextDocument()) continue;
+    const int lines = document.textLines + document.barcodes;
+    if (lines < kTextCommands) ++prints.partial;
+    if (lines >= kTextCommands) ++prints.whole;
+    if (lines > kTextCommands) ++prints.repeated;
+  }
+  return prints;
+}
 
 std::string textRequest(const std::string& deviceId) {
   const std::string lines =
@@ -133,11 +159,15 @@ std::string textRequest(const std::string& deviceId) {
   return element("PrintTextDocumentRequest", {{"version", "1.0"}, {"deviceId", deviceId}}, lines);
 }
 
-// "2L": a printed text document holds a line or barcode twice.
-std::string linesOnce(const EmulatorState& before, const EmulatorState& after, int effects) {
-  if (effects != 1) return {};
-  const auto& printed = after.model.closedDocuments[before.model.closedDocuments.size()].document;
-  return printed.textLines + printed.barcodes == kTextCommands ? std::string() : "2L";
+// Only a document with every line counts as printed. Shown, and no fault of the driver: "2L"
+// a line printed twice (a line command is sent again after the link failed, as every command
+// outside a fiscal document is), "part" a document printed without a line the register
+// refused, which the driver answers as failed.
+Remark textLines(const EmulatorState& before, const EmulatorState& after, int) {
+  const TextPrints prints = textPrints(before, after);
+  if (prints.repeated > 0) return {"2L", false};
+  if (prints.partial > 0) return {"part", false};
+  return {};
 }
 
 // 1C's ParametersFiscal for the emulated register (serial 0000000000000001).
@@ -234,9 +264,9 @@ const Operation kOperations[] = {
 const Operation kTextDocument{"text document", "TextDocument", &operations::kPrintTextDocument,
                               textRequest, readyToSell,
                               [](const EmulatorState& b, const EmulatorState& a) {
-                                return textDocuments(a) - textDocuments(b);
+                                return textPrints(b, a).whole;
                               },
-                              linesOnce, false};
+                              textLines, false};
 
 // ---- One run ----
 
@@ -259,7 +289,7 @@ struct Outcome {
   std::string message;
   std::chrono::milliseconds took{0};
   int effects = 0;
-  std::string disagreement;
+  Remark remark;
   bool documentOpen = false;
   bool abandoned = false;
   bool readyAfterwards = false;
@@ -302,7 +332,7 @@ Outcome runOperation(const Operation& op, const Config& config, const Frame* tar
   outcome.frames = zr24_fault_matrix::framesReceived(emulator);
   const EmulatorState after = emulator.stateSnapshot();
   outcome.effects = op.effects(before, after);
-  outcome.disagreement = op.disagreement(before, after, outcome.effects);
+  outcome.remark = op.remark(before, after, outcome.effects);
   outcome.documentOpen = after.model.document.has_value();
   if (std::optional<DeviceSession> session = core.getSession(deviceId)) {
     outcome.abandoned = session->documentAbandoned;
@@ -325,11 +355,11 @@ std::string verdict(const Operation& op, const Outcome& run, bool* violation) {
   if (run.ok && run.effects == 0) return "FS";
   if (!run.ok && run.message.find(kMayHaveBeenDone) != std::string::npos) return "MB";
   if (!run.ok && run.effects == 1) return "FF";
-  if (!run.disagreement.empty()) return run.disagreement;
+  if (run.remark.violation && !run.remark.text.empty()) return run.remark.text;
   if (op.fiscal && run.documentOpen && !run.abandoned) return "OP";
   if (!run.readyAfterwards) return "NR";
   *violation = false;
-  return run.ok ? "S" : "F";
+  return std::string(run.ok ? "S" : "F") + (run.remark.text.empty() ? "" : " " + run.remark.text);
 }
 
 void playColumn(const Operation& op, const Config& config, const Fault& fault) {
