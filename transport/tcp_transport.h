@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,9 @@ class TcpTransport final : public LockedTransport {
   bool sendAll(std::string_view bytes, std::string* error);
   int resolveSocketIoTimeoutMs() const;
   static int resolveConnectSocketTimeoutMs(int timeoutMs);
+  // Writes the I/O time-out to the socket unless it holds that value already: a reply is
+  // read a byte at a time, and two system calls per byte would cost more than the read.
+  void applyIoTimeout();
   void closeSocket();
 
   // Guarded by mutex_ during I/O; connect and disconnect write them without it.
@@ -57,6 +61,7 @@ class TcpTransport final : public LockedTransport {
   int port_ = 0;
   int ioTimeoutMs_ = 0;
   std::int64_t socketHandle_ = -1;  // a POSIX descriptor or a Winsock SOCKET; -1 = none
+  std::optional<int> appliedIoTimeoutMs_;  // what the current socket holds; none = unknown
 };
 
 }  // namespace zr24_transport

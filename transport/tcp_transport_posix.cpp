@@ -78,9 +78,17 @@ std::string connectErrorMessage(int code) {
 
 TcpTransport::~TcpTransport() { closeSocket(); }
 
+void TcpTransport::applyIoTimeout() {
+  const int timeoutMs = resolveSocketIoTimeoutMs();
+  if (appliedIoTimeoutMs_ == timeoutMs) return;
+  applySocketTimeout(toDescriptor(socketHandle_), timeoutMs);
+  appliedIoTimeoutMs_ = timeoutMs;
+}
+
 void TcpTransport::closeSocket() {
   if (socketHandle_ >= 0) ::close(toDescriptor(socketHandle_));
   socketHandle_ = -1;
+  appliedIoTimeoutMs_.reset();
   connected_ = false;
 }
 
@@ -120,7 +128,7 @@ bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::
   }
   connected_ = true;
   socketHandle_ = descriptor;
-  applySocketTimeout(descriptor, resolveSocketIoTimeoutMs());
+  applyIoTimeout();
   sendFramesAtOnce(descriptor);
   // Whatever the register sent before the first request belongs to no command of ours.
   std::string ignored;
@@ -181,7 +189,7 @@ bool TcpTransport::sendBytes(std::string_view bytes, std::string* error) {
     setError(error, kTcpSocketNotInitializedText);
     return false;
   }
-  applySocketTimeout(toDescriptor(socketHandle_), resolveSocketIoTimeoutMs());
+  applyIoTimeout();
   return attemptIoWithReconnect(
       [this, bytes](std::string* stepError) { return sendAll(bytes, stepError); },
       [this](std::string* stepError) { return reconnectSocket(stepError); }, error);
@@ -195,7 +203,7 @@ bool TcpTransport::receiveByte(std::uint8_t* byte, std::string* error) {
     return false;
   }
   const int descriptor = toDescriptor(socketHandle_);
-  applySocketTimeout(descriptor, resolveSocketIoTimeoutMs());
+  applyIoTimeout();
   std::string failure;
   if (byte == nullptr) {
     failure = kNullByteBufferText;

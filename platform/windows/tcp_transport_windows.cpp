@@ -145,9 +145,17 @@ int connectWithin(SOCKET socket, const sockaddr_in& address, int timeoutMs) {
 
 TcpTransport::~TcpTransport() { closeSocket(); }
 
+void TcpTransport::applyIoTimeout() {
+  const int timeoutMs = resolveSocketIoTimeoutMs();
+  if (appliedIoTimeoutMs_ == timeoutMs) return;
+  applySocketTimeouts(toSocket(socketHandle_), timeoutMs);
+  appliedIoTimeoutMs_ = timeoutMs;
+}
+
 void TcpTransport::closeSocket() {
   if (toSocket(socketHandle_) != INVALID_SOCKET) ::closesocket(toSocket(socketHandle_));
   socketHandle_ = static_cast<std::int64_t>(INVALID_SOCKET);
+  appliedIoTimeoutMs_.reset();
   connected_ = false;
 }
 
@@ -191,7 +199,7 @@ bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::
   }
   socketHandle_ = static_cast<std::int64_t>(socket);
   connected_ = true;
-  applySocketTimeouts(socket, resolveSocketIoTimeoutMs());
+  applyIoTimeout();
   sendFramesAtOnce(socket);
   // Whatever the register sent before the first request belongs to no command of ours.
   std::string ignored;
@@ -250,7 +258,7 @@ bool TcpTransport::sendBytes(std::string_view bytes, std::string* error) {
     setError(error, kTcpSocketNotInitializedText);
     return false;
   }
-  applySocketTimeouts(toSocket(socketHandle_), resolveSocketIoTimeoutMs());
+  applyIoTimeout();
   return attemptIoWithReconnect(
       [this, bytes](std::string* stepError) { return sendAll(bytes, stepError); },
       [this](std::string* stepError) { return reconnectSocket(stepError); }, error);
@@ -264,7 +272,7 @@ bool TcpTransport::receiveByte(std::uint8_t* byte, std::string* error) {
     setError(error, kTcpSocketNotInitializedText);
     return false;
   }
-  applySocketTimeouts(socket, resolveSocketIoTimeoutMs());
+  applyIoTimeout();
   std::string failure;
   if (byte == nullptr) {
     failure = kNullByteBufferText;
