@@ -11,9 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -82,7 +79,9 @@ CheckRun runCheck(const Config& config, const Frame* target, const Fault* fault)
   const OperationResult connected = core.connectEquipment(request);
   EXPECT_TRUE(connected.ok) << connected.message;
   emulator.clearRecords();
-  if (target != nullptr && fault != nullptr) zr24_fault_matrix::playFault(emulator, *target, *fault);
+  if (target != nullptr && fault != nullptr) {
+    zr24_fault_matrix::playFault(emulator, *target, *fault);
+  }
   const auto started = std::chrono::steady_clock::now();
   const OperationExecutionResult result = handler.execute(
       operations::kProcessCheck,
@@ -120,16 +119,17 @@ class CheckFaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {
 
 TEST_P(CheckFaultMatrix, NoCheckDoubledNoFalseSuccessNoFalseFailure) {
   const Config& config = kConfigs[std::get<0>(GetParam())];
-  const Fault& fault = zr24_fault_matrix::faults()[static_cast<std::size_t>(std::get<1>(GetParam()))];
-  zr24_fault_matrix::playColumn(config.name, fault, [&config](const Frame* target,
-                                                              const Fault* played) {
-    const CheckRun check = runCheck(config, target, played);
-    zr24_fault_matrix::Run run;
-    run.cell = verdict(check, &run.violation);
-    run.message = check.message;
-    run.frames = check.frames;
-    return run;
-  });
+  const Fault& fault =
+      zr24_fault_matrix::faults()[static_cast<std::size_t>(std::get<1>(GetParam()))];
+  zr24_fault_matrix::playColumn(
+      config.name, fault, [&config](const Frame* target, const Fault* played) {
+        const CheckRun check = runCheck(config, target, played);
+        zr24_fault_matrix::Run run;
+        run.cell = verdict(check, &run.violation);
+        run.message = check.message;
+        run.frames = check.frames;
+        return run;
+      });
 }
 
 std::string columnName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
@@ -140,7 +140,7 @@ std::string columnName(const ::testing::TestParamInfo<std::tuple<int, int>>& inf
 
 INSTANTIATE_TEST_SUITE_P(Columns, CheckFaultMatrix,
                          ::testing::Combine(::testing::Range(0, 3),
-                                                            ::testing::Range(0, zr24_fault_matrix::kFaultCount)),
+                                            ::testing::Range(0, zr24_fault_matrix::kFaultCount)),
                          columnName);
 
 }  // namespace

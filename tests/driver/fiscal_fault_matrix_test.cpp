@@ -322,7 +322,9 @@ Outcome runOperation(const Operation& op, const Config& config, const Frame* tar
 
   const EmulatorState before = emulator.stateSnapshot();
   emulator.clearRecords();
-  if (target != nullptr && fault != nullptr) zr24_fault_matrix::playFault(emulator, *target, *fault);
+  if (target != nullptr && fault != nullptr) {
+    zr24_fault_matrix::playFault(emulator, *target, *fault);
+  }
   const auto started = std::chrono::steady_clock::now();
   const OperationExecutionResult result = handler.execute(*op.descriptor, op.request(deviceId));
   outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(
