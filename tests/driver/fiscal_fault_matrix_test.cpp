@@ -316,7 +316,12 @@ Outcome runOperation(const Operation& op, const Config& config, const Frame* tar
   auto request = zr24_driver_test::tcpConnectRequest(emulator.port());
   request.usePacketMode = config.packetMode;
   request.timeoutMs = kWaitMs;
-  const OperationResult connected = core.connectEquipment(request);
+  // The short time-out is meant for the operation; a connect that runs into it on a loaded
+  // machine (the sanitizers) is tried again.
+  OperationResult connected = core.connectEquipment(request);
+  for (int attempt = 1; !connected.ok && attempt < 3; ++attempt) {
+    connected = core.connectEquipment(request);
+  }
   EXPECT_TRUE(connected.ok) << connected.message;
   const std::string& deviceId = connected.value;
 
