@@ -21,10 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "driver/driver_core.h"
-#include "driver/operation_handler.h"
-#include "fixtures/register_emulator/check_model.h"
-#include "fixtures/register_emulator/register_emulator.h"
+#include "bench/bench_support.h"
 #include "protocol/zr24_packet_mode.h"
 #include "tests/driver/check_test_support.h"
 
@@ -146,36 +143,26 @@ void BM_ProcessCheck(benchmark::State& state) {
   const int positions = static_cast<int>(state.range(0));
   const bool packetMode = state.range(1) != 0;
   const int delayMs = static_cast<int>(state.range(2));
+  const zr24_bench::LogLevelScope logLevel(static_cast<int>(state.range(3)));
 
-  zr24_emulator::RegisterEmulator emulator;
+  zr24_bench::ReadyEmulator ready;
+  if (!ready.ok()) {
+    state.SkipWithError(ready.error().c_str());
+    return;
+  }
+  zr24_emulator::RegisterEmulator& emulator = ready.emulator();
+  DelayRelay relay(ready.port(), delayMs);
+  zr24_bench::ConnectedDriver driver;
   std::string error;
-  if (!emulator.startTcp(&error)) {
+  if (!driver.connect(relay.port(), packetMode, &error)) {
     state.SkipWithError(error.c_str());
     return;
   }
-  emulator.withState([](zr24_emulator::DeviceState& s) {
-    zr24_emulator::prepareRegisterForChecks(s, zr24_emulator::FfdProfile::kFfd12, false);
-  });
-  DelayRelay relay(emulator.port(), delayMs);
-  zr24_driver::DriverCore core(nullptr);
-  zr24_driver::OperationHandler handler(&core);
-  zr24_contracts::dto::ConnectEquipmentRequestDto connect;
-  connect.transportKind = "tcp";
-  connect.address = "127.0.0.1";
-  connect.port = relay.port();
-  connect.timeoutMs = 3000;
-  connect.retryCount = 3;
-  connect.usePacketMode = packetMode;
-  const zr24_driver::OperationResult connected = core.connectEquipment(connect);
-  if (!connected.ok) {
-    state.SkipWithError(connected.message.c_str());
-    return;
-  }
   const std::string request =
-      zr24_check_test::checkRequest(connected.value, zr24_check_test::saleOf(positions));
+      zr24_check_test::checkRequest(driver.deviceId(), zr24_check_test::saleOf(positions));
 
   // The first check also reads the register information; measure the steady state.
-  handler.execute(zr24_driver::operations::kProcessCheck, request);
+  driver.execute(zr24_driver::operations::kProcessCheck, request);
 
   double awaitedTotal = 0;
   double checks = 0;
@@ -183,7 +170,7 @@ void BM_ProcessCheck(benchmark::State& state) {
     emulator.clearRecords();
     const auto started = Clock::now();
     const zr24_driver::OperationExecutionResult result =
-        handler.execute(zr24_driver::operations::kProcessCheck, request);
+        driver.execute(zr24_driver::operations::kProcessCheck, request);
     const auto took = std::chrono::duration<double>(Clock::now() - started).count();
     state.SetIterationTime(took);
     if (!result.ok) {
@@ -218,13 +205,16 @@ void BM_ProcessCheck(benchmark::State& state) {
   state.counters["checks"] = checks;
 }
 
+// The log at its default level (6: every frame) and off (0).
 void CheckArguments(benchmark::internal::Benchmark* b) {
-  for (int delay : {0, 5}) {
-    for (int packet : {1, 0}) {
-      for (int positions : {1, 20, 200}) b->Args({positions, packet, delay});
+  for (int log : {6, 0}) {
+    for (int delay : {0, 5}) {
+      for (int packet : {1, 0}) {
+        for (int positions : {1, 20, 200}) b->Args({positions, packet, delay, log});
+      }
     }
   }
-  b->ArgNames({"positions", "packet", "delay_ms"});
+  b->ArgNames({"positions", "packet", "delay_ms", "log"});
 }
 
 BENCHMARK(BM_ProcessCheck)->Apply(CheckArguments)->UseManualTime()->Unit(benchmark::kMillisecond)
@@ -232,4 +222,12 @@ BENCHMARK(BM_ProcessCheck)->Apply(CheckArguments)->UseManualTime()->Unit(benchma
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  zr24_bench::useTemporaryLogHome();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  zr24_bench::addLoadAverageToContext();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -110,15 +110,25 @@ void afterCheckCommitted(CheckFormingContext& context) {
 }  // namespace
 
 CheckResult DriverCore::processCheck(const ProcessCheckRequestDto& request) {
-  return processFormingCheck(request, OperationCode::kProcessCheck, false);
+  return processFormingCheck(ProcessCheckRequestDto(request), OperationCode::kProcessCheck, false);
+}
+
+CheckResult DriverCore::processCheck(ProcessCheckRequestDto&& request) {
+  return processFormingCheck(std::move(request), OperationCode::kProcessCheck, false);
 }
 
 CheckResult DriverCore::processCorrectionCheck(const ProcessCheckRequestDto& request) {
-  return processFormingCheck(request, OperationCode::kProcessCorrectionCheck, true);
+  return processFormingCheck(ProcessCheckRequestDto(request),
+                             OperationCode::kProcessCorrectionCheck, true);
 }
 
-CheckResult DriverCore::processFormingCheck(const ProcessCheckRequestDto& request,
-                                            OperationCode code, bool correction) {
+CheckResult DriverCore::processCorrectionCheck(ProcessCheckRequestDto&& request) {
+  return processFormingCheck(std::move(request), OperationCode::kProcessCorrectionCheck, true);
+}
+
+// Takes the request over: a check of a few hundred positions is not copied again.
+CheckResult DriverCore::processFormingCheck(ProcessCheckRequestDto request, OperationCode code,
+                                            bool correction) {
   DeviceOperation operation(*this, request.deviceId, code);
   if (!operation.begin()) return operation.failure<CheckResult>();
   std::string error;
@@ -138,15 +148,15 @@ CheckResult DriverCore::processFormingCheck(const ProcessCheckRequestDto& reques
     }
   }
 
-  ProcessCheckRequestDto copy = request;
-  copy.isCorrection = correction;
-  std::string refusal = validateCheckRequest(copy);
-  if (refusal.empty()) refusal = unknownFfdRefusal(copy, operation.session());
+  request.isCorrection = correction;
+  std::string refusal = validateCheckRequest(request);
+  if (refusal.empty()) refusal = unknownFfdRefusal(request, operation.session());
   if (!refusal.empty()) return operation.fail<CheckResult>(kErrorDeviceCommand, refusal);
 
   operation.markBusy();
   IoTimeoutGuard ioGuard(operation.transport());
-  CheckFormingContext context(request.deviceId, std::move(copy), operation.session(),
+  std::string deviceId = request.deviceId;
+  CheckFormingContext context(std::move(deviceId), std::move(request), operation.session(),
                               &operation.transport(), &protocol_, &registry_);
   ReceiptTapeScope tape(operation);
   if (!context.request.electronically) {

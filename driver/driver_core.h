@@ -84,10 +84,15 @@ class DriverCore {
   // register holds it. 3005, 3004, 3002, the status preparation's code; 3006 for a refused
   // package, a failed register command or a cancelled check (stored as the last error), its
   // text saying so when the register could not tell whether the check was registered.
+  // The rvalue forms take the request over instead of copying it.
   DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processCheck(
       const zr24_contracts::dto::ProcessCheckRequestDto& request);
+  DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processCheck(
+      zr24_contracts::dto::ProcessCheckRequestDto&& request);
   DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processCorrectionCheck(
       const zr24_contracts::dto::ProcessCheckRequestDto& request);
+  DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processCorrectionCheck(
+      zr24_contracts::dto::ProcessCheckRequestDto&& request);
 
   // Service documents. X-report (0x20) and check copy (0x99, firmware 665.4.35 or later;
   // nothing printed without a usable fiscal storage): empty value. 2033 the cashier INN, 2017
@@ -158,8 +163,7 @@ class DriverCore {
 
   // The common body of the two check operations.
   DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> processFormingCheck(
-      const zr24_contracts::dto::ProcessCheckRequestDto& request, OperationCode code,
-      bool correction);
+      zr24_contracts::dto::ProcessCheckRequestDto request, OperationCode code, bool correction);
   // The common start of a marking-code operation; false with the failure in *context.
   bool beginMarkingOperation(std::string_view deviceId, OperationCode code,
                              MarkingOperationContext* context);

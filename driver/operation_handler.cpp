@@ -45,7 +45,7 @@ template <typename Reader, typename Step>
 OperationExecutionResult readAndRun(Reader reader, std::string_view request, Step step) {
   auto parsed = reader(request);
   if (!parsed.ok) return contractFailure(parsed.errorCode, std::move(parsed.errorMessage));
-  return step(parsed.value);
+  return step(std::move(parsed.value));
 }
 
 void logFailure(const OperationDescriptor& descriptor, const OperationExecutionResult& result) {
@@ -128,13 +128,13 @@ OperationExecutionResult OperationHandler::dispatch(OperationCode code,
             xml::buildEquipmentAutoSetupResponse(response, xml::kContractVersion10));
       });
     case OperationCode::kProcessCheck:
-      return readAndRun(xml::parseProcessCheckRequestXml, request, [&core](const auto& record) {
-        return fromCoreCheck(core.processCheck(record));
+      return readAndRun(xml::parseProcessCheckRequestXml, request, [&core](auto&& record) {
+        return fromCoreCheck(core.processCheck(std::move(record)));
       });
     case OperationCode::kProcessCorrectionCheck:
       return readAndRun(xml::parseProcessCorrectionCheckRequestXml, request,
-                        [&core](const auto& record) {
-                          return fromCoreCheck(core.processCorrectionCheck(record));
+                        [&core](auto&& record) {
+                          return fromCoreCheck(core.processCorrectionCheck(std::move(record)));
                         });
     case OperationCode::kGetLineLength:
       return readAndRun(xml::parseGetLineLengthRequest, request, [&core](const auto& record) {

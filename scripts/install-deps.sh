@@ -3,7 +3,8 @@
 # and i386 development packages, the tools the tests use as independent judges, clang for
 # the fuzz targets, mingw-w64 and wine for the Windows build, the source of Debian's
 # pugixml for that build (scripts/deb-source.sh), and for the Android variants built on
-# this host a JDK (jni.h, the Java test host) and the interface of Android's log library.
+# this host a JDK (jni.h, the Java test host) and the interface of Android's log library,
+# and Chromium, the browser that starts the browser host in its end-to-end test.
 # Safe to run again: it installs and fetches only what is missing.
 set -euo pipefail
 
@@ -14,7 +15,8 @@ libs=(libpugixml-dev libfmt-dev libspdlog-dev libcurl4-openssl-dev libjsoncpp-de
       libboost-dev libutfcpp-dev libgtest-dev libgmock-dev)
 tools=(cmake make g++ g++-multilib pkg-config socat unzip libxml2-utils openssl clang dpkg-dev
        libclang-rt-14-dev qemu-user python3 locales libbenchmark-dev libssl-dev zlib1g-dev
-       g++-mingw-w64-x86-64-posix wine64 openjdk-17-jdk-headless android-liblog-dev)
+       g++-mingw-w64-x86-64-posix wine64 openjdk-17-jdk-headless android-liblog-dev
+       chromium)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386
