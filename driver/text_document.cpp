@@ -39,6 +39,8 @@ constexpr int kPacketCloseCapMs = 30 * 60 * 1000;
 
 constexpr std::string_view kBadBase64Text = "Invalid base64 barcode payload";
 constexpr std::string_view kBadBarcodeTypeText = "Unsupported barcode type: ";
+constexpr std::string_view kUnconfirmedLinesText =
+    "ККТ не подтвердила все строки документа пакетного режима; документ не закрыт";
 
 // Bytes that frame the protocol's requests and separate their fields.
 bool isFrameByte(char ch) { return ch == '\x02' || ch == '\x03' || ch == '\x1C'; }
@@ -129,6 +131,41 @@ class OnScopeExit {
  private:
   Action action_;
 };
+
+// In packet mode every streamed line must be confirmed before the close: one awaited status
+// read, tried once, collects the replies of the lines. A refused line, or one whose reply
+// never came (it may have been lost on a link that fell), ends the document here, unclosed:
+// the close would print it without the line.
+bool streamedLinesConfirmed(const DeviceOperation& operation, std::string* error) {
+  int fatal = 0;
+  int current = 0;
+  int document = 0;
+  if (!operation.protocol().getStatusFlags(operation.transport(), &fatal, &current, &document,
+                                           error, 1)) {
+    return false;
+  }
+  if (zr24_protocol::pendingSilentResponseCount() != 0) {
+    *error = std::string(kUnconfirmedLinesText);
+    return false;
+  }
+  return true;
+}
+
+// Whether a document whose close failed was printed all the same. The close's reply may have
+// been lost after the register closed the document, and a close sent again is then refused,
+// as no document is open any more. Every line was confirmed before the close, so a register
+// that shows no open document after our open has printed the whole document.
+bool printedDespiteFailedClose(const DeviceOperation& operation) {
+  int fatal = 0;
+  int current = 0;
+  int document = 0;
+  std::string ignored;
+  if (!operation.protocol().getStatusFlags(operation.transport(), &fatal, &current, &document,
+                                           &ignored, operation.attempts())) {
+    return false;
+  }
+  return document == 0;
+}
 
 int packetCloseTimeoutMs(int sessionTimeoutMs, std::uint64_t lines) {
   const std::uint64_t base =
@@ -227,6 +264,9 @@ TextResult DriverCore::printTextDocument(const PrintTextDocumentRequestDto& requ
   }
 
   const CommandOptions close = optionsFor(operation, kCmdCloseDocument);
+  if (close.boundedPacketClose && !streamedLinesConfirmed(operation, &error)) {
+    return failDocument(error);
+  }
   bool closed = false;
   if (close.boundedPacketClose) {
     const IoTimeoutScope wait(transport, packetCloseTimeoutMs(sessionTimeoutMs, printed));
@@ -234,7 +274,9 @@ TextResult DriverCore::printTextDocument(const PrintTextDocumentRequestDto& requ
   } else {
     closed = protocol_.closeDocument(transport, &error, close.exec);
   }
-  if (!closed) return failDocument(error);
+  if (!closed && !printedDespiteFailedClose(operation)) {
+    return failDocument(error);
+  }
 
   registry_.setPacketModeActive(request.deviceId, false);
   std::string ignored;

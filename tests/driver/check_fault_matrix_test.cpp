@@ -11,9 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -26,20 +23,20 @@
 #include "fixtures/register_emulator/register_emulator.h"
 #include "tests/driver/check_test_support.h"
 #include "tests/driver/driver_test_support.h"
+#include "tests/driver/fault_matrix_support.h"
 
 namespace zr24_driver {
 namespace {
 
-using zr24_emulator::ConnectionFault;
-using zr24_emulator::FaultRule;
 using zr24_emulator::FfdProfile;
 using zr24_emulator::RegisterEmulator;
-using zr24_emulator::ReplyCorruption;
 using zr24_emulator::ReplyTiming;
+using zr24_fault_matrix::Fault;
+using zr24_fault_matrix::Frame;
+using zr24_fault_matrix::kHang;
 using EmulatorState = zr24_emulator::DeviceState;
 
 constexpr int kPositions = 20;
-constexpr auto kHang = std::chrono::seconds(15);
 
 struct Config {
   const char* name;
@@ -51,28 +48,6 @@ const Config kConfigs[] = {
     {"by command", false, ReplyTiming::kImmediate},
     {"packet/now", true, ReplyTiming::kImmediate},
     {"packet/held", true, ReplyTiming::kHeldUntilAwaited},
-};
-
-struct Fault {
-  const char* name;
-  std::function<void(FaultRule&)> apply;
-};
-
-const std::vector<Fault>& faults() {
-  static const std::vector<Fault> kFaults = {
-      {"lost", [](FaultRule& r) { r.silent(); }},
-      {"silence", [](FaultRule& r) { r.notExecuted().silent(); }},
-      {"garbage", [](FaultRule& r) { r.corrupt(ReplyCorruption::kBadChecksum); }},
-      {"drop", [](FaultRule& r) { r.connectionFault(ConnectionFault::kCloseAfterRequest); }},
-      {"error", [](FaultRule& r) { r.deviceError("01"); }},
-  };
-  return kFaults;
-}
-
-struct Frame {
-  int command = 0;
-  std::string sub;  // first field, for reading the table
-  int occurrence = 0;
 };
 
 struct CheckRun {
@@ -105,10 +80,7 @@ CheckRun runCheck(const Config& config, const Frame* target, const Fault* fault)
   EXPECT_TRUE(connected.ok) << connected.message;
   emulator.clearRecords();
   if (target != nullptr && fault != nullptr) {
-    FaultRule rule = FaultRule::on(static_cast<std::uint8_t>(target->command));
-    rule.nth(target->occurrence);
-    fault->apply(rule);
-    emulator.addFault(rule);
+    zr24_fault_matrix::playFault(emulator, *target, *fault);
   }
   const auto started = std::chrono::steady_clock::now();
   const OperationExecutionResult result = handler.execute(
@@ -124,14 +96,7 @@ CheckRun runCheck(const Config& config, const Frame* target, const Fault* fault)
   if (std::optional<DeviceSession> session = core.getSession(connected.value)) {
     run.abandoned = session->documentAbandoned;
   }
-  std::map<int, int> seen;
-  for (const auto& r : emulator.requests()) {
-    Frame frame;
-    frame.command = r.command;
-    frame.sub = r.fields.empty() ? std::string() : r.fields[0];
-    frame.occurrence = ++seen[r.command];
-    run.frames.push_back(frame);
-  }
+  run.frames = zr24_fault_matrix::framesReceived(emulator);
   return run;
 }
 
@@ -148,54 +113,34 @@ std::string verdict(const CheckRun& run, bool* violation) {
   return run.ok ? "S" : "F";
 }
 
-std::string frameName(const Frame& frame) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%02X", frame.command);
-  std::string name = text;
-  if (frame.command == 0x02 || frame.command == 0x78 || frame.command == 0x11 ||
-      frame.command == 0x12) {
-    name += "/" + frame.sub;
-  }
-  return name;
-}
-
 // One column of the matrix per test (a configuration and a fault), so that each stays within
 // the per-test time limit also under the sanitizers; every test prints its column.
 class CheckFaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(CheckFaultMatrix, NoCheckDoubledNoFalseSuccessNoFalseFailure) {
   const Config& config = kConfigs[std::get<0>(GetParam())];
-  const Fault& fault = faults()[static_cast<std::size_t>(std::get<1>(GetParam()))];
-  const CheckRun clean = runCheck(config, nullptr, nullptr);
-  ASSERT_TRUE(clean.ok) << clean.message;
-  ASSERT_EQ(1u, clean.registered);
-  std::vector<std::string> violations;
-  std::printf("\n== %s, fault %s: %zu frames\n%-4s %-10s %s\n", config.name, fault.name,
-              clean.frames.size(), "#", "frame", "result");
-  for (std::size_t i = 0; i < clean.frames.size(); ++i) {
-    const Frame& frame = clean.frames[i];
-    const CheckRun run = runCheck(config, &frame, &fault);
-    bool violation = false;
-    const std::string cell = verdict(run, &violation);
-    std::printf("%-4zu %-10s %s\n", i + 1, frameName(frame).c_str(), cell.c_str());
-    if (violation) {
-      violations.push_back(std::string(config.name) + " frame " + std::to_string(i + 1) + " " +
-                           frameName(frame) + " " + fault.name + ": " + cell + " (" +
-                           run.message + ")");
-    }
-  }
-  std::fflush(stdout);
-  for (const std::string& v : violations) ADD_FAILURE() << v;
+  const Fault& fault =
+      zr24_fault_matrix::faults()[static_cast<std::size_t>(std::get<1>(GetParam()))];
+  zr24_fault_matrix::playColumn(
+      config.name, fault, [&config](const Frame* target, const Fault* played) {
+        const CheckRun check = runCheck(config, target, played);
+        zr24_fault_matrix::Run run;
+        run.cell = verdict(check, &run.violation);
+        run.message = check.message;
+        run.frames = check.frames;
+        return run;
+      });
 }
 
 std::string columnName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
   static const char* const kConfigNames[] = {"ByCommand", "PacketNow", "PacketHeld"};
-  static const char* const kFaultNames[] = {"Lost", "Silence", "Garbage", "Drop", "Error"};
-  return std::string(kConfigNames[std::get<0>(info.param)]) + kFaultNames[std::get<1>(info.param)];
+  return std::string(kConfigNames[std::get<0>(info.param)]) +
+         zr24_fault_matrix::faults()[static_cast<std::size_t>(std::get<1>(info.param))].column;
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, CheckFaultMatrix,
-                         ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 5)),
+                         ::testing::Combine(::testing::Range(0, 3),
+                                            ::testing::Range(0, zr24_fault_matrix::kFaultCount)),
                          columnName);
 
 }  // namespace

@@ -46,6 +46,10 @@ struct TransportLog {
 
   std::string failDisconnectWith;  // not empty: disconnect fails with this text
   bool throwOnNextSend = false;
+  // Above 0: I/O time-out overrides reach the real transport cut to this (they are recorded
+  // as the core set them), so that a test of lost replies need not wait out the long waits
+  // of the shift and document commands.
+  int overrideCapMs = 0;
 };
 
 // A real transport underneath; the core sees this wrapper.
@@ -110,7 +114,9 @@ class ProbeTransport final : public zr24_transport::ITransport {
     ++log_->overridesSet;
     log_->overrideMs = timeoutMs;
     log_->overrideHistory.push_back(timeoutMs);
-    inner_->setIoTimeoutOverrideMs(timeoutMs);
+    inner_->setIoTimeoutOverrideMs(log_->overrideCapMs > 0 && timeoutMs > log_->overrideCapMs
+                                       ? log_->overrideCapMs
+                                       : timeoutMs);
   }
   void clearIoTimeoutOverride() override {
     ++log_->overridesCleared;

@@ -3,6 +3,8 @@
 // register; the tests look at the wire, the register's state and the output documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -490,9 +492,11 @@ TEST_F(ServiceOperationsTest, TextDocumentWithAndWithoutPacketMode) {
   }
 }
 
-// An error reply to line k: in packet mode it surfaces at the close; without packet mode it
-// stops the document at once. Either way the document is not cancelled.
-TEST_F(ServiceOperationsTest, ErrorOnLineKSurfacesAtTheCloseInPacketMode) {
+// An error reply to line k: in packet mode it surfaces at the status read that collects the
+// streamed replies before the close, and the close is not sent (it would print the document
+// without the line); without packet mode it stops the document at once. Either way the
+// document is not cancelled by the operation (the next status resolution settles it).
+TEST_F(ServiceOperationsTest, ErrorOnLineKStopsTheDocumentBeforeTheClose) {
   for (const bool packetMode : {true, false}) {
     SCOPED_TRACE(packetMode ? "packet mode" : "command by command");
     emulator_.clearFaults();
@@ -511,13 +515,19 @@ TEST_F(ServiceOperationsTest, ErrorOnLineKSurfacesAtTheCloseInPacketMode) {
     EXPECT_EQ(3006, result.code);
     if (packetMode) {
       EXPECT_EQ(5, sent(0x40));
-      EXPECT_EQ(1, sent(0x31));
       EXPECT_NE(std::string::npos, result.message.find("0x40")) << result.message;
     } else {
       EXPECT_EQ(4, sent(0x40));  // line 3 tried twice (retry count 2), lines 4 and 5 never
-      EXPECT_EQ(0, sent(0x31));
     }
-    EXPECT_EQ(0, sent(0x32));
+    EXPECT_EQ(0, sent(0x31));
+    // Nothing cancelled after this document's open (the status preparation of the second
+    // round settles the document the first round left open).
+    const std::vector<RecordedRequest> all = emulator_.requests();
+    const auto opened = std::find_if(all.rbegin(), all.rend(),
+                                     [](const RecordedRequest& r) { return r.command == 0x30; });
+    ASSERT_NE(all.rend(), opened);
+    EXPECT_EQ(0, std::count_if(all.rbegin(), opened,
+                               [](const RecordedRequest& r) { return r.command == 0x32; }));
     expectReady(3006);
     EXPECT_EQ(3006, session().lastErrorCode);
   }
