@@ -373,4 +373,16 @@ inline void addLoadAverageToContext() {
   }
 }
 
+// The main of a driver benchmark program: logs to a folder of its own, the load average in
+// the context, then every benchmark the arguments select.
+inline int runBenchmarks(int argc, char** argv) {
+  useTemporaryLogHome();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  addLoadAverageToContext();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace zr24_bench

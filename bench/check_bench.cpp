@@ -222,12 +222,4 @@ BENCHMARK(BM_ProcessCheck)->Apply(CheckArguments)->UseManualTime()->Unit(benchma
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  zr24_bench::useTemporaryLogHome();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  zr24_bench::addLoadAverageToContext();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return zr24_bench::runBenchmarks(argc, argv); }

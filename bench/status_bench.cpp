@@ -167,12 +167,4 @@ BENCHMARK(BM_GetCurrentStatusEmulator)->Arg(6)->Arg(0)->ArgName("log")->UseRealT
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  zr24_bench::useTemporaryLogHome();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  zr24_bench::addLoadAverageToContext();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return zr24_bench::runBenchmarks(argc, argv); }
