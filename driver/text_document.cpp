@@ -2,6 +2,7 @@
 // (0x31), streamed in packet mode when the session uses it.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -151,20 +152,17 @@ bool streamedLinesConfirmed(const DeviceOperation& operation, std::string* error
   return true;
 }
 
-// Whether a document whose close failed was printed all the same. The close's reply may have
-// been lost after the register closed the document, and a close sent again is then refused,
-// as no document is open any more. Every line was confirmed before the close, so a register
-// that shows no open document after our open has printed the whole document.
-bool printedDespiteFailedClose(const DeviceOperation& operation) {
+// Whether the document is still open on the register; none when the status cannot be read.
+std::optional<bool> documentStillOpen(const DeviceOperation& operation) {
   int fatal = 0;
   int current = 0;
   int document = 0;
   std::string ignored;
   if (!operation.protocol().getStatusFlags(operation.transport(), &fatal, &current, &document,
                                            &ignored, operation.attempts())) {
-    return false;
+    return std::nullopt;
   }
-  return document == 0;
+  return document != 0;
 }
 
 int packetCloseTimeoutMs(int sessionTimeoutMs, std::uint64_t lines) {
@@ -267,16 +265,29 @@ TextResult DriverCore::printTextDocument(const PrintTextDocumentRequestDto& requ
   if (close.boundedPacketClose && !streamedLinesConfirmed(operation, &error)) {
     return failDocument(error);
   }
+  // The close goes once at a time. A refusal is final. A close whose reply did not come is
+  // settled by the status before it goes again: its reply may have been lost after the
+  // register printed the document, and every line was confirmed before the close, so a
+  // register that shows no open document has printed all of it.
+  const auto closeOnce = [&] {
+    zr24_protocol::Zr24ExecOptions once = close.exec;
+    once.attempts = 1;
+    return protocol_.closeDocument(transport, &error, once);
+  };
   bool closed = false;
-  if (close.boundedPacketClose) {
-    const IoTimeoutScope wait(transport, packetCloseTimeoutMs(sessionTimeoutMs, printed));
-    closed = protocol_.closeDocument(transport, &error, close.exec);
-  } else {
-    closed = protocol_.closeDocument(transport, &error, close.exec);
+  for (int sendsLeft = std::max(1, close.exec.attempts); !closed && sendsLeft > 0; --sendsLeft) {
+    if (close.boundedPacketClose) {
+      const IoTimeoutScope wait(transport, packetCloseTimeoutMs(sessionTimeoutMs, printed));
+      closed = closeOnce();
+    } else {
+      closed = closeOnce();
+    }
+    if (closed || zr24_protocol::isDeviceErrorText(error)) break;
+    const std::optional<bool> open = documentStillOpen(operation);
+    if (!open) break;
+    closed = !*open;
   }
-  if (!closed && !printedDespiteFailedClose(operation)) {
-    return failDocument(error);
-  }
+  if (!closed) return failDocument(error);
 
   registry_.setPacketModeActive(request.deviceId, false);
   std::string ignored;
