@@ -10,27 +10,54 @@
 #   android the Android variants built for this Linux host against the JDK's JNI headers
 #           (Debian has no Android toolchain), with their tests: a Java test host under
 #           -Xcheck:jni drives a test copy of the Android library
+# Every configuration is built with Ninja. Debug information is line tables only (-g1):
+# enough for sanitizer reports, crash stacks and gdb's backtraces, at a fraction of the
+# compile and link time of full debug information; windows is a Release build.
+# A build folder configured earlier with another generator is configured afresh.
 # Usage: scripts/build.sh [native|asan|i386|windows|android ...]   (no argument: all five)
+# With ZR24_PHASE_LOG set, each configuration's build time is recorded there
+# (scripts/phase-time.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/phase-time.sh"
 jobs=$(nproc)
 configs=("$@")
 [ "${#configs[@]}" -gt 0 ] || configs=(native asan i386 windows android)
+export CMAKE_GENERATOR=Ninja
+
+# Line tables only, in the two build types that carry debug information.
+lines_relwithdebinfo=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+                      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+lines_debug=(-DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1")
+native_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_relwithdebinfo[@]}" -DZR24_BUILD_BENCH=ON)
+
+# Configures DIR with ARGS: afresh when it was configured with another generator, else in
+# place (the arguments of this script win over what the cache holds).
+configure() {
+  local dir=$1
+  shift
+  local fresh=()
+  if [ -f "$dir/CMakeCache.txt" ] &&
+     ! grep -qx "CMAKE_GENERATOR:INTERNAL=$CMAKE_GENERATOR" "$dir/CMakeCache.txt"; then
+    fresh=(--fresh)
+  fi
+  cmake "${fresh[@]}" -S "$root" -B "$dir" "$@" >/dev/null
+}
 
 for config in "${configs[@]}"; do
   dir="$root/build/$config"
+  phase_start "build $config"
   case "$config" in
-    native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR24_BUILD_BENCH=ON) ;;
-    asan)   args=(-DCMAKE_BUILD_TYPE=Debug -DZR24_SANITIZE=ON) ;;
-    i386)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+    native) args=("${native_args[@]}") ;;
+    asan)   args=(-DCMAKE_BUILD_TYPE=Debug "${lines_debug[@]}" -DZR24_SANITIZE=ON) ;;
+    i386)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_relwithdebinfo[@]}"
                   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-linux-i386.cmake") ;;
-    android) args=(-DCMAKE_BUILD_TYPE=Debug -DZR24_PLATFORM=android) ;;
+    android) args=(-DCMAKE_BUILD_TYPE=Debug "${lines_debug[@]}" -DZR24_PLATFORM=android) ;;
     windows)
       prefix=$("$root/scripts/windows-deps.sh")
       # The Linux register emulator that the Windows tests talk to.
-      if [ ! -f "$root/build/native/CMakeCache.txt" ]; then
-        cmake -S "$root" -B "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-          -DZR24_BUILD_BENCH=ON >/dev/null
+      if [ ! -f "$root/build/native/build.ninja" ]; then
+        configure "$root/build/native" "${native_args[@]}"
       fi
       cmake --build "$root/build/native" -j "$jobs" --target zr24_register_emulator_app \
         zr24_webhost_pipe_test
@@ -42,8 +69,7 @@ for config in "${configs[@]}"; do
     *) echo "build.sh: unknown configuration '$config'" >&2; exit 2 ;;
   esac
   echo "== build $config"
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$dir" "${args[@]}" >/dev/null
-  fi
+  configure "$dir" "${args[@]}"
   cmake --build "$dir" -j "$jobs"
+  phase_end
 done

@@ -6,8 +6,11 @@
 # Usage: scripts/fuzz.sh [seconds per target]   (default 30; a long run: scripts/fuzz.sh 600)
 # Fails when a target finds a crash, a leak, a time-out or a broken property; the input is
 # kept in build/fuzz/run/<target>/ (crash-*, leak-*, timeout-*).
+# With ZR24_PHASE_LOG set, the build's and the run's wall times are recorded there
+# (scripts/phase-time.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/phase-time.sh"
 seconds=${1:-30}
 case "$seconds" in
   ''|*[!0-9]*) echo "fuzz.sh: the time per target must be a whole number of seconds" >&2; exit 2 ;;
@@ -62,10 +65,23 @@ else
 fi
 
 echo "== build fuzz"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+phase_start "fuzz build"
+# Ninja, and line tables only (enough for the sanitizers' and libFuzzer's stacks); a build
+# folder configured earlier with another generator is configured afresh.
+export CMAKE_GENERATOR=Ninja
+fresh=()
+if [ -f "$build/CMakeCache.txt" ] &&
+   ! grep -qx "CMAKE_GENERATOR:INTERNAL=$CMAKE_GENERATOR" "$build/CMakeCache.txt"; then
+  fresh=(--fresh)
+fi
+CC=clang CXX=clang++ cmake "${fresh[@]}" -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DZR24_FUZZ=ON -DZR24_BUILD_TESTS=OFF "${pugixml_args[@]}" >/dev/null
 mapfile -t targets < <(cd "$root/fuzz/corpus" && ls -d -- */ | tr -d /)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+phase_end
+phase_start "fuzz run"
 
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
@@ -99,6 +115,7 @@ for i in "${!targets[@]}"; do
     grep -m 20 -E 'ERROR|runtime error|property failed|SUMMARY' "$run/$target/log.txt" || true
   fi
 done
+phase_end
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "fuzz.sh: findings in: ${failed[*]} (inputs and logs in $run/<target>/)" >&2
   exit 1

@@ -13,7 +13,7 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 libs=(libpugixml-dev libfmt-dev libspdlog-dev libcurl4-openssl-dev libjsoncpp-dev
       libboost-dev libutfcpp-dev libgtest-dev libgmock-dev)
-tools=(cmake make g++ g++-multilib pkg-config socat unzip libxml2-utils openssl clang dpkg-dev
+tools=(cmake make ninja-build g++ g++-multilib pkg-config socat unzip libxml2-utils openssl clang dpkg-dev
        libclang-rt-14-dev qemu-user python3 locales libbenchmark-dev libssl-dev zlib1g-dev
        g++-mingw-w64-x86-64-posix wine64 openjdk-17-jdk-headless android-liblog-dev
        chromium)
