@@ -3,16 +3,56 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <regex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace zr24_net {
 namespace {
 
-const std::regex& logFileNamePattern() {
-  static const std::regex pattern(R"(^1C_(\d{4}-\d{2}-\d{2})\.log(\.\d+)?$)", std::regex::ECMAScript);
-  return pattern;
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when `text` has the form of `shape`, where each '#' stands for one ASCII digit and any
+// other character for itself.
+bool matchesShape(std::string_view text, std::string_view shape) {
+  if (text.size() != shape.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == '#' ? !isAsciiDigit(text[i]) : text[i] != shape[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The date of a daily log's name, "1C_<yyyy-mm-dd>.log" or a rotated "1C_<yyyy-mm-dd>.log.<n>";
+// nothing for any other name.
+std::optional<std::string> logFileDate(std::string_view name) {
+  constexpr std::string_view kPrefix = "1C_";
+  constexpr std::string_view kDateShape = "####-##-##";
+  constexpr std::string_view kSuffix = ".log";
+  if (name.substr(0, kPrefix.size()) != kPrefix) {
+    return std::nullopt;
+  }
+  name.remove_prefix(kPrefix.size());
+  const std::string_view date = name.substr(0, kDateShape.size());
+  if (!matchesShape(date, kDateShape)) {
+    return std::nullopt;
+  }
+  name.remove_prefix(kDateShape.size());
+  if (name.substr(0, kSuffix.size()) != kSuffix) {
+    return std::nullopt;
+  }
+  name.remove_prefix(kSuffix.size());
+  if (!name.empty()) {  // the rotation number: a dot and one digit or more
+    if (name.size() < 2 || name.front() != '.' ||
+        !std::all_of(name.begin() + 1, name.end(), isAsciiDigit)) {
+      return std::nullopt;
+    }
+  }
+  return std::string(date);
 }
 
 // A symbolic link counts by its target; a type that cannot be read excludes the entry.
@@ -49,9 +89,8 @@ std::vector<std::filesystem::path> selectRecentLogFiles(const std::filesystem::p
       continue;
     }
     const std::string name = it->path().filename().string();
-    std::smatch match;
-    if (std::regex_match(name, match, logFileNamePattern())) {
-      groups[match[1].str()].push_back(it->path());
+    if (std::optional<std::string> date = logFileDate(name)) {
+      groups[*date].push_back(it->path());
     }
   }
   int taken = 0;
