@@ -29,7 +29,11 @@ export CMAKE_GENERATOR=Ninja
 lines_relwithdebinfo=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
                       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 lines_debug=(-DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1")
-native_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_relwithdebinfo[@]}" -DZR24_BUILD_BENCH=ON)
+# The test programs' own code is compiled with -O1 in the optimised builds: it is most of
+# what a build compiles, and the libraries under test keep their -O2.
+tests_o1=(-DZR24_TEST_OPTIMIZATION=-O1)
+native_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_relwithdebinfo[@]}" "${tests_o1[@]}"
+             -DZR24_BUILD_BENCH=ON)
 
 # Configures DIR with ARGS: afresh when it was configured with another generator, else in
 # place (the arguments of this script win over what the cache holds).
@@ -50,7 +54,7 @@ for config in "${configs[@]}"; do
   case "$config" in
     native) args=("${native_args[@]}") ;;
     asan)   args=(-DCMAKE_BUILD_TYPE=Debug "${lines_debug[@]}" -DZR24_SANITIZE=ON) ;;
-    i386)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_relwithdebinfo[@]}"
+    i386)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_relwithdebinfo[@]}" "${tests_o1[@]}"
                   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-linux-i386.cmake") ;;
     android) args=(-DCMAKE_BUILD_TYPE=Debug "${lines_debug[@]}" -DZR24_PLATFORM=android) ;;
     windows)
