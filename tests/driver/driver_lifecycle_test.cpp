@@ -26,7 +26,7 @@ using zr24_emulator::FaultRule;
 using zr24_emulator::RegisterEmulator;
 using EmulatorState = zr24_emulator::DeviceState;
 
-constexpr char kRegisterId[] = "ZR24EMU0000000000001";
+using zr24_driver_test::kRegisterId;
 
 class LifecycleTest : public ::testing::Test {
  protected:

@@ -30,6 +30,9 @@ class DriverCoreTestAccess {
 
 namespace zr24_driver_test {
 
+// The register id the emulator reports unless a test gives it another.
+inline constexpr char kRegisterId[] = "ZR24EMU0000000000001";
+
 // What happened to the probe transports of one factory, and what they are to do next.
 struct TransportLog {
   int created = 0;

@@ -23,7 +23,7 @@ using zr24_emulator::toCp866;
 using EmulatorRequest = zr24_emulator::Request;
 using EmulatorState = zr24_emulator::DeviceState;
 
-constexpr char kRegisterId[] = "ZR24EMU0000000000001";
+using zr24_driver_test::kRegisterId;
 constexpr char kSeparator = '\x1C';
 
 // One command as the register received it: the code and its fields.

@@ -33,7 +33,7 @@ using zr24_emulator::RegisterEmulator;
 using EmulatorState = zr24_emulator::DeviceState;
 
 constexpr std::uint8_t kCmdMarkCode = 0x79;
-constexpr char kRegisterId[] = "ZR24EMU0000000000001";
+using zr24_driver_test::kRegisterId;
 
 // Two codes as a scanner reads them (GS1 DataMatrix contents, the group separator inside).
 const std::string kShoes = std::string("0104601234567890215Abc!\x1d") + "93dGVz";

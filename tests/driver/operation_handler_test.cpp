@@ -27,7 +27,7 @@ using zr24_emulator::Reply;
 using EmulatorRequest = zr24_emulator::Request;
 using EmulatorState = zr24_emulator::DeviceState;
 
-constexpr char kRegisterId[] = "ZR24EMU0000000000001";
+using zr24_driver_test::kRegisterId;
 
 // Each test runs in a process of its own (one CTest case each): the log goes to a home
 // folder of this process, set before the logger is first used.

@@ -18,7 +18,7 @@ using zr24_commands_test::WireRequest;
 using zr24_protocol::Zr24ExecOptions;
 using zr24_protocol::Zr24Protocol;
 
-Zr24ExecOptions waitOnce() { return Zr24ExecOptions{true, false, 1}; }
+using zr24_commands_test::waitOnce;
 
 TEST(ConnectCommand, TakesTheIdentifierFromTheReply) {
   const std::string forty(40, 'x');

@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "fixtures/memory_link/memory_register_link.h"
+#include "protocol/zr24_protocol.h"
 
 namespace zr24_commands_test {
 
 constexpr char kFs = '\x1C';
+
+// A command sent once, waiting for its reply.
+inline zr24_protocol::Zr24ExecOptions waitOnce() { return zr24_protocol::Zr24ExecOptions{true, false, 1}; }
 
 // A request as it reached the wire: command, id and fields split at every FS (empty pieces
 // kept; no data = no field).

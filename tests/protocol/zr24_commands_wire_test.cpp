@@ -29,7 +29,7 @@ const std::string kRomashkaCp = "\x90\xAE\xAC\xA0\xE8\xAA\xA0";
 const std::string kBuyer = "Покупатель";
 const std::string kBuyerCp = "\x8F\xAE\xAA\xE3\xAF\xA0\xE2\xA5\xAB\xEC";
 
-Zr24ExecOptions waitOnce() { return Zr24ExecOptions{true, false, 1}; }
+using zr24_commands_test::waitOnce;
 
 std::tm makeTm(int day, int month, int year, int hour = 0, int minute = 0, int second = 0) {
   std::tm value{};
