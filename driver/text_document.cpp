@@ -145,7 +145,7 @@ bool streamedLinesConfirmed(const DeviceOperation& operation, std::string* error
                                            error, 1)) {
     return false;
   }
-  if (zr24_protocol::pendingSilentResponseCount() != 0) {
+  if (zr24_protocol::pendingSilentResponseCount(operation.transport()) != 0) {
     *error = std::string(kUnconfirmedLinesText);
     return false;
   }
