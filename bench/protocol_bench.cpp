@@ -59,7 +59,6 @@ class LoopbackRegister final : public zr24_transport::ITransport {
 
 void runRoundTrips(benchmark::State& state, int logLevel) {
   zr24_logging::Logger::instance().setDriverLogLevel(logLevel);
-  zr24_protocol::resetPacketIdSequence();
   LoopbackRegister link;
   const zr24_protocol::Zr24Protocol protocol;
   std::string data;
@@ -76,7 +75,6 @@ void runRoundTrips(benchmark::State& state, int logLevel) {
 
 void runTypedRoundTrips(benchmark::State& state, int logLevel) {
   zr24_logging::Logger::instance().setDriverLogLevel(logLevel);
-  zr24_protocol::resetPacketIdSequence();
   LoopbackRegister link;
   const zr24_protocol::Zr24Protocol protocol;
   const std::string name = zr24_protocol::utf8ToCp866("Молоко пастеризованное 3,2% 1 л");

@@ -213,7 +213,7 @@ bool packetBarrier(CheckFormingContext& context, std::string* error) {
                                         1)) {
     return false;
   }
-  if (zr24_protocol::pendingSilentResponseCount() != 0) {
+  if (zr24_protocol::pendingSilentResponseCount(*context.transport) != 0) {
     *error = std::string(kUnreportedSilentText);
     return false;
   }
@@ -360,7 +360,7 @@ bool PacketDocumentScope::finish() {
       // than close (and so register) it.
       if (mayBeOpen_) context_.registry->setDocumentAbandoned(context_.deviceId, true);
     }
-    if (!committed_) zr24_protocol::dropPendingSilentResponses();
+    if (!committed_) zr24_protocol::dropPendingSilentResponses(*context_.transport);
   } catch (...) {
     mayBeOpen_ = true;
     try {

@@ -179,8 +179,9 @@ OperationResult DriverCore::connectEquipment(
   const bool connected = openLink(*transport, request, serial, &error);
   if (!connected) return OperationResult::failure(kErrorTransportConnect, error);
 
-  // Packet ids and pending silent replies belong to the process: every register starts over.
-  zr24_protocol::resetPacketIdSequence();
+  // Packet ids and pending silent replies belong to the link: this one starts over, the
+  // links of other registers keep theirs.
+  zr24_protocol::resetPacketIdSequence(*transport);
   const int attempts = request.retryCount < 1 ? kDefaultConnectAttempts : request.retryCount;
 
   std::string deviceId;

@@ -145,7 +145,7 @@ bool streamedLinesConfirmed(const DeviceOperation& operation, std::string* error
                                            error, 1)) {
     return false;
   }
-  if (zr24_protocol::pendingSilentResponseCount() != 0) {
+  if (zr24_protocol::pendingSilentResponseCount(operation.transport()) != 0) {
     *error = std::string(kUnconfirmedLinesText);
     return false;
   }
@@ -201,9 +201,13 @@ TextResult DriverCore::printTextDocument(const PrintTextDocumentRequestDto& requ
     return operation.commandFailed<TextResult>(error);
   }
   if (usePacketMode) registry_.setPacketModeActive(request.deviceId, true);
-  // Packet mode ends with the document's last command on every way out.
-  const OnScopeExit packetModeOff(
-      [this, &request] { registry_.setPacketModeActive(request.deviceId, false); });
+  // Packet mode ends with the document's last command on every way out, and no reply of
+  // this document stays owed: a line whose reply never came would otherwise stop every later
+  // packet-mode document on this link at its confirmation.
+  const OnScopeExit packetModeOff([this, &request, &transport] {
+    registry_.setPacketModeActive(request.deviceId, false);
+    zr24_protocol::dropPendingSilentResponses(transport);
+  });
 
   // Every failure after the open: what the register already sent is discarded, the bit goes
   // back, packet mode ends. The document stays open for the next status resolution.

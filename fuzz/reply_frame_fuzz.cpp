@@ -32,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // slow (a file write per line), so only a quarter of the inputs log.
   const bool trace = (options & 0x88) == 0x88;
   zr24_logging::Logger::instance().setDriverLogLevel(trace ? 6 : 0);
-  zr24_protocol::resetPacketIdSequence();
   zr24_protocol::Zr24Protocol engine;
   zr24_fuzz::FuzzLink link(waiting, later);
   if ((options & 0x0C) == 0x0C) {

@@ -187,7 +187,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t code = in.byte();
   const std::string key = in.text();
   const std::string reply(in.rest());
-  zr24_protocol::resetPacketIdSequence();
   AnsweringLink link(code == 0 ? "00" : zr24_protocol::byteToAsciiHex(code), reply);
   commandMethod(which, link, key);
   freeReaders(reply);

@@ -1,6 +1,7 @@
 // The link probe: ENQ, answered by ACK. Some registers echo the ENQ before the ACK.
 #include "base/error_text.h"
 #include "protocol/zr24_frame.h"
+#include "protocol/zr24_link_state.h"
 #include "protocol/zr24_protocol.h"
 #include "protocol/zr24_wire_log.h"
 #include "transport/tcp_socket_io.h"
@@ -12,9 +13,10 @@ constexpr int kEnqTries = 3;
 
 using zr24_base::setError;
 
-void logByte(std::string_view direction, std::uint8_t byte) {
+void logByte(zr24_transport::ITransport& transport, std::string_view direction,
+             std::uint8_t byte) {
   const char c = static_cast<char>(byte);
-  logWireFrame(direction, std::string_view(&c, 1));
+  logWireFrame(linkStateOf(transport), direction, std::string_view(&c, 1));
 }
 
 enum class ProbeStep { kAcknowledged, kTryAgain, kGiveUp };
@@ -41,7 +43,7 @@ ProbeStep afterIoFailure(zr24_transport::ITransport& transport, const std::strin
 ProbeStep probeOnce(zr24_transport::ITransport& transport, int attempt, std::string* error) {
   if (transport.availableReceiveBytes() > 0) transport.drainReceiveBuffer(0, nullptr);
   const char enq = static_cast<char>(kEnq);
-  logByte("--->", kEnq);
+  logByte(transport, "--->", kEnq);
   std::string text;
   if (!transport.sendBytes(std::string_view(&enq, 1), &text)) {
     if (text.empty()) text = "ENQ send failed";
@@ -52,14 +54,14 @@ ProbeStep probeOnce(zr24_transport::ITransport& transport, int attempt, std::str
     if (text.empty()) text = "ENQ receive failed";
     return afterIoFailure(transport, text, true, attempt, error);
   }
-  logByte("<---", answer);
+  logByte(transport, "<---", answer);
   if (answer == kAck) return ProbeStep::kAcknowledged;
   std::string_view invalid = "Invalid ENQ response: expected ACK";
   if (answer == kEnq) {
     std::uint8_t second = 0;
     std::string secondError;
     if (transport.receiveByte(&second, &secondError)) {
-      logByte("<---", second);
+      logByte(transport, "<---", second);
       if (second == kAck) return ProbeStep::kAcknowledged;
     }
     invalid = "Invalid ENQ response: expected ACK after ENQ";

@@ -1,15 +1,17 @@
 // The command engine: packet ids, the queue of pending silent replies, response matching,
-// device error texts and retries. The ids and the queue belong to the process: every
-// register draws from them, under g_packetIdMutex, which is never held during I/O.
+// device error texts and retries. The ids and the queue belong to the link a command goes
+// over (Zr24LinkState, held by the transport), never to the process: two registers on two
+// threads draw their ids and meet their replies each on its own link.
 #include "protocol/zr24_protocol.h"
 
-#include <deque>
+#include <memory>
 #include <mutex>
 
 #include "base/error_text.h"
 #include "logging/logger.h"
 #include "protocol/zr24_error_info.h"
 #include "protocol/zr24_frame.h"
+#include "protocol/zr24_link_state.h"
 #include "protocol/zr24_wire_log.h"
 #include "transport/tcp_socket_io.h"
 
@@ -19,51 +21,48 @@ namespace {
 using zr24_logging::Logger;
 using zr24_logging::LogLevel;
 
-constexpr std::uint8_t kFirstPacketId = 0x20;
-constexpr std::uint8_t kLastPacketId = 0xF0;
 constexpr std::uint8_t kCmdAdditionalInfo = 0x06;
 constexpr int kMaxStrayFrames = 256;
 constexpr std::string_view kSuccessCode = "00";
 constexpr std::string_view kDeviceErrorPrefix = "ZR24 error 0x";
 constexpr std::string_view kAdditionalInfoPrefix = ". Дополнительная информация: ";
 
-struct PendingSilentResponse {
-  std::uint8_t packetId = 0;
-  std::string commandHex;
-};
-
-std::mutex g_packetIdMutex;
-std::uint8_t g_packetIdCounter = kFirstPacketId;                  // guarded by g_packetIdMutex
-std::deque<PendingSilentResponse> g_pendingSilentResponses;       // guarded by g_packetIdMutex
-
 using zr24_base::setError;
 
-std::uint8_t takePacketId() {
-  std::lock_guard<std::mutex> lock(g_packetIdMutex);
-  const std::uint8_t id = g_packetIdCounter;
-  g_packetIdCounter = id >= kLastPacketId ? kFirstPacketId : static_cast<std::uint8_t>(id + 1);
+std::unique_ptr<zr24_transport::LinkState> makeLinkState() {
+  return std::make_unique<Zr24LinkState>();
+}
+
+std::uint8_t takePacketId(Zr24LinkState& link) {
+  std::lock_guard<std::mutex> lock(link.mutex);
+  const std::uint8_t id = link.packetIdCounter;
+  link.packetIdCounter =
+      id >= kLastPacketId ? kFirstPacketId : static_cast<std::uint8_t>(id + 1);
   return id;
 }
 
-void appendPendingSilentResponse(std::uint8_t packetId, const std::string& commandHex) {
-  std::lock_guard<std::mutex> lock(g_packetIdMutex);
-  g_pendingSilentResponses.push_back({packetId, commandHex});
+void appendPendingSilentResponse(Zr24LinkState& link, std::uint8_t packetId,
+                                 const std::string& commandHex) {
+  std::lock_guard<std::mutex> lock(link.mutex);
+  link.pendingSilentResponses.push_back({packetId, commandHex});
 }
 
-bool removePendingSilentResponse(std::uint8_t packetId, const std::string& commandEcho) {
-  std::lock_guard<std::mutex> lock(g_packetIdMutex);
-  for (auto it = g_pendingSilentResponses.begin(); it != g_pendingSilentResponses.end(); ++it) {
+bool removePendingSilentResponse(Zr24LinkState& link, std::uint8_t packetId,
+                                 const std::string& commandEcho) {
+  std::lock_guard<std::mutex> lock(link.mutex);
+  auto& pending = link.pendingSilentResponses;
+  for (auto it = pending.begin(); it != pending.end(); ++it) {
     if (it->packetId == packetId && it->commandHex == commandEcho) {
-      g_pendingSilentResponses.erase(it);
+      pending.erase(it);
       return true;
     }
   }
   return false;
 }
 
-void clearPendingSilentResponses() {
-  std::lock_guard<std::mutex> lock(g_packetIdMutex);
-  g_pendingSilentResponses.clear();
+void clearPendingSilentResponses(Zr24LinkState& link) {
+  std::lock_guard<std::mutex> lock(link.mutex);
+  link.pendingSilentResponses.clear();
 }
 
 enum class PendingMatch { kForeign = 0, kSucceeded = 1, kFailed = 2 };
@@ -72,8 +71,9 @@ std::string upperHex(std::string text) { return zr24_error_info::normalizeCodeHe
 
 // Offers a reply to the queue of silent commands. A failed one clears the whole queue, so
 // the replies of the other outstanding silent commands count as foreign from then on.
-PendingMatch consumePendingSilentResponse(const Zr24ReplyFrame& reply, std::string* error) {
-  if (!removePendingSilentResponse(reply.packetId, reply.commandEcho)) {
+PendingMatch consumePendingSilentResponse(Zr24LinkState& link, const Zr24ReplyFrame& reply,
+                                          std::string* error) {
+  if (!removePendingSilentResponse(link, reply.packetId, reply.commandEcho)) {
     return PendingMatch::kForeign;
   }
   const std::string code = zr24_error_info::normalizeCodeHex(reply.errorCode);
@@ -85,7 +85,7 @@ PendingMatch consumePendingSilentResponse(const Zr24ReplyFrame& reply, std::stri
     if (!info.empty()) message += std::string(kAdditionalInfoPrefix) + info;
   }
   setError(error, message);
-  clearPendingSilentResponses();
+  clearPendingSilentResponses(link);
   return PendingMatch::kFailed;
 }
 
@@ -107,6 +107,7 @@ class CommandRun {
              Zr24ExecOptions options)
       : protocol_(protocol),
         transport_(transport),
+        link_(linkStateOf(transport)),
         command_(command),
         commandHex_(byteToAsciiHex(command)),
         fields_(fields),
@@ -123,6 +124,7 @@ class CommandRun {
 
   const Zr24Protocol& protocol_;
   zr24_transport::ITransport& transport_;
+  Zr24LinkState& link_;
   const std::uint8_t command_;
   const std::string commandHex_;
   const std::vector<std::string>& fields_;
@@ -135,9 +137,9 @@ AttemptOutcome CommandRun::attempt(std::string* responseData) {
     const AttemptOutcome collected = collectWaitingReplies();
     if (collected != AttemptOutcome::kSucceeded) return collected;
   }
-  const std::uint8_t packetId = takePacketId();
+  const std::uint8_t packetId = takePacketId(link_);
   const std::string frame = buildRequestFrame(packetId, command_, fields_);
-  logWireFrame("--->", frame);
+  logWireFrame(link_, "--->", frame);
   // A failure without a text of its own must not leave an earlier attempt's text standing.
   std::string sendError;
   if (!transport_.sendBytes(frame, &sendError)) {
@@ -147,7 +149,7 @@ AttemptOutcome CommandRun::attempt(std::string* responseData) {
 
   if (!options_.awaitResponse) {
     if (responseData != nullptr) responseData->clear();
-    appendPendingSilentResponse(packetId, commandHex_);
+    appendPendingSilentResponse(link_, packetId, commandHex_);
     return AttemptOutcome::kSucceeded;
   }
 
@@ -174,10 +176,10 @@ AttemptOutcome CommandRun::collectWaitingReplies() {
                                         : receiveError;
       return AttemptOutcome::kRetry;
     }
-    logWireFrame("<---", frame);
+    logWireFrame(link_, "<---", frame);
     Zr24ReplyFrame reply;
     if (!parseFrame(frame, &reply, &lastError_)) return AttemptOutcome::kRetry;
-    if (consumePendingSilentResponse(reply, &lastError_) == PendingMatch::kFailed) {
+    if (consumePendingSilentResponse(link_, reply, &lastError_) == PendingMatch::kFailed) {
       return AttemptOutcome::kFailNow;
     }
   }
@@ -204,7 +206,7 @@ AttemptOutcome CommandRun::awaitOwnReply(std::uint8_t packetId, Zr24ReplyFrame* 
       lastError_ = normalizeProtocolErrorForUser(receiveError);
       return AttemptOutcome::kRetry;
     }
-    logWireFrame("<---", frame);
+    logWireFrame(link_, "<---", frame);
     std::string parseError;
     if (!parseFrame(frame, reply, &parseError)) {
       if (++strays >= kMaxStrayFrames) {
@@ -216,7 +218,7 @@ AttemptOutcome CommandRun::awaitOwnReply(std::uint8_t packetId, Zr24ReplyFrame* 
     if (reply->packetId == packetId && reply->commandEcho == commandHex_) {
       return AttemptOutcome::kSucceeded;
     }
-    switch (consumePendingSilentResponse(*reply, &lastError_)) {
+    switch (consumePendingSilentResponse(link_, *reply, &lastError_)) {
       case PendingMatch::kSucceeded:
         continue;
       case PendingMatch::kFailed:
@@ -309,18 +311,26 @@ bool Zr24Protocol::executeCommand(zr24_transport::ITransport& transport, std::ui
   return false;
 }
 
-void resetPacketIdSequence() {
-  std::lock_guard<std::mutex> lock(g_packetIdMutex);
-  g_packetIdCounter = kFirstPacketId;
-  g_pendingSilentResponses.clear();
+Zr24LinkState& linkStateOf(zr24_transport::ITransport& transport) {
+  return static_cast<Zr24LinkState&>(transport.linkState(&makeLinkState));
 }
 
-std::size_t pendingSilentResponseCount() {
-  std::lock_guard<std::mutex> lock(g_packetIdMutex);
-  return g_pendingSilentResponses.size();
+void resetPacketIdSequence(zr24_transport::ITransport& transport) {
+  Zr24LinkState& link = linkStateOf(transport);
+  std::lock_guard<std::mutex> lock(link.mutex);
+  link.packetIdCounter = kFirstPacketId;
+  link.pendingSilentResponses.clear();
 }
 
-void dropPendingSilentResponses() { clearPendingSilentResponses(); }
+std::size_t pendingSilentResponseCount(zr24_transport::ITransport& transport) {
+  Zr24LinkState& link = linkStateOf(transport);
+  std::lock_guard<std::mutex> lock(link.mutex);
+  return link.pendingSilentResponses.size();
+}
+
+void dropPendingSilentResponses(zr24_transport::ITransport& transport) {
+  clearPendingSilentResponses(linkStateOf(transport));
+}
 
 std::string normalizeProtocolErrorForUser(const std::string& text) {
   if (zr24_transport::isTransportRetryCommandError(text)) {

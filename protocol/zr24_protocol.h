@@ -1,9 +1,10 @@
 // The ZR24 protocol engine: frames a command, sends it over an ITransport, matches the reply
 // (also late replies of silent packet-mode commands), words device errors and retries. The
 // driver core owns one Zr24Protocol and lends it out; the object has no state, while the
-// packet-id sequence and the queue of pending silent replies are process-wide and guarded by
-// one mutex, so commands to different registers may run on different threads. Callers must
-// not run two commands over one transport at the same time.
+// packet-id sequence and the queue of pending silent replies belong to the link: each
+// transport holds its own, under a lock of its own, so commands to different registers may
+// run on different threads without meeting each other's ids or replies. Callers must not
+// run two commands over one transport at the same time.
 #pragma once
 
 #include <chrono>
@@ -222,16 +223,19 @@ class Zr24Protocol {
   // ---- End of command methods ----
 };
 
-// Puts the process-wide packet-id counter back to 0x20 and forgets every pending silent
-// reply. Called when any register is connected, before its first command.
-void resetPacketIdSequence();
+// Puts this link's packet-id counter back to 0x20 and forgets its pending silent replies.
+// Called when a register is connected on the link, before its first command; other links
+// keep theirs.
+void resetPacketIdSequence(zr24_transport::ITransport& transport);
 
-// How many silent commands still wait for their reply. A packet-mode document is closed only
-// when none does: a reply that never came may hide a refusal, or a command that never arrived.
-std::size_t pendingSilentResponseCount();
-// Forgets the silent commands that still wait for their reply (their late replies then count
-// as foreign frames). Called once their document has been cancelled.
-void dropPendingSilentResponses();
+// How many silent commands sent over this link still wait for their reply. A packet-mode
+// document is closed only when none does: a reply that never came may hide a refusal, or a
+// command that never arrived.
+std::size_t pendingSilentResponseCount(zr24_transport::ITransport& transport);
+// Forgets the silent commands of this link that still wait for their reply (their late
+// replies then count as foreign frames). Called on every way out of a packet-mode document
+// that was not closed.
+void dropPendingSilentResponses(zr24_transport::ITransport& transport);
 
 // Helpers shared by the command methods to take reply data apart.
 

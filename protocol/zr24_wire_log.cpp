@@ -8,6 +8,7 @@
 #include "logging/logger.h"
 #include "protocol/zr24_cp866.h"
 #include "protocol/zr24_frame.h"
+#include "protocol/zr24_link_state.h"
 
 namespace zr24_protocol {
 namespace {
@@ -20,16 +21,6 @@ constexpr char kFieldEnds[] = {kFs, kEtx};
 // Active redaction scopes of this thread.
 thread_local int g_wireLogRedactionDepth = 0;
 
-// A request sent under a redaction: its reply stays hidden also when it comes late, after
-// the scope ended (read by a later command that collects waiting replies). One entry per
-// packet id at most; a request without redaction that takes the id again drops the entry.
-struct SecretExchange {
-  std::uint8_t packetId = 0;
-  std::string commandHex;
-};
-std::mutex g_secretExchangesMutex;
-std::vector<SecretExchange> g_secretExchanges;  // guarded by g_secretExchangesMutex
-
 bool isRequestFrame(std::string_view frame) {
   return frame.size() >= kRequestHeaderSize && frame[0] == kStx &&
          frame.substr(1, kProtocolPassword.size()) == kProtocolPassword;
@@ -39,22 +30,27 @@ bool isReplyFrame(std::string_view frame) {
   return frame.size() >= 4 && frame[0] == kStx && !isRequestFrame(frame);
 }
 
-void noteRequest(std::string_view frame, bool secret) {
+// A request sent under a redaction: its reply stays hidden also when it comes late, after
+// the scope ended (read by a later command that collects waiting replies). One entry per
+// packet id of the link at most; a request without redaction that takes the id again drops
+// the entry.
+void noteRequest(Zr24LinkState& link, std::string_view frame, bool secret) {
   const auto packetId = static_cast<std::uint8_t>(frame[5]);
-  std::lock_guard<std::mutex> lock(g_secretExchangesMutex);
-  g_secretExchanges.erase(std::remove_if(g_secretExchanges.begin(), g_secretExchanges.end(),
-                                         [packetId](const SecretExchange& exchange) {
-                                           return exchange.packetId == packetId;
-                                         }),
-                          g_secretExchanges.end());
-  if (secret) g_secretExchanges.push_back({packetId, std::string(frame.substr(6, 2))});
+  std::lock_guard<std::mutex> lock(link.mutex);
+  auto& secrets = link.secretExchanges;
+  secrets.erase(std::remove_if(secrets.begin(), secrets.end(),
+                               [packetId](const SecretExchange& exchange) {
+                                 return exchange.packetId == packetId;
+                               }),
+                secrets.end());
+  if (secret) secrets.push_back({packetId, std::string(frame.substr(6, 2))});
 }
 
-bool isSecretReply(std::string_view frame) {
+bool isSecretReply(Zr24LinkState& link, std::string_view frame) {
   const auto packetId = static_cast<std::uint8_t>(frame[1]);
   const std::string_view echo = frame.substr(2, 2);
-  std::lock_guard<std::mutex> lock(g_secretExchangesMutex);
-  return std::any_of(g_secretExchanges.begin(), g_secretExchanges.end(),
+  std::lock_guard<std::mutex> lock(link.mutex);
+  return std::any_of(link.secretExchanges.begin(), link.secretExchanges.end(),
                      [&](const SecretExchange& exchange) {
                        return exchange.packetId == packetId && exchange.commandHex == echo;
                      });
@@ -62,13 +58,13 @@ bool isSecretReply(std::string_view frame) {
 
 // Whether the frame's values must stay out of the log. Requests are noted first, whatever
 // the log level, so that a late reply is known for what it is.
-bool mustHide(std::string_view frame) {
+bool mustHide(Zr24LinkState& link, std::string_view frame) {
   const bool inScope = g_wireLogRedactionDepth > 0;
   if (isRequestFrame(frame)) {
-    noteRequest(frame, inScope);
+    noteRequest(link, frame, inScope);
     return inScope;
   }
-  return inScope || (isReplyFrame(frame) && isSecretReply(frame));
+  return inScope || (isReplyFrame(frame) && isSecretReply(link, frame));
 }
 
 // "0x02 0x4D ...": every byte of the frame, for the trace level.
@@ -92,8 +88,8 @@ bool hasHighByte(std::string_view frame) {
 
 }  // namespace
 
-void logWireFrame(std::string_view direction, std::string_view wireFrame) {
-  const bool hide = mustHide(wireFrame);
+void logWireFrame(Zr24LinkState& link, std::string_view direction, std::string_view wireFrame) {
+  const bool hide = mustHide(link, wireFrame);
   zr24_logging::Logger& logger = zr24_logging::Logger::instance();
   if (!logger.isLogLevelEnabled(zr24_logging::LogLevel::kDebug)) return;
   const std::string redacted = hide ? redactFrameForLog(wireFrame) : std::string();

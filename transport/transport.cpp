@@ -4,6 +4,20 @@
 
 namespace zr24_transport {
 
+ITransport& ITransport::operator=(const ITransport& other) {
+  if (this != &other) {
+    std::lock_guard<std::mutex> lock(linkStateMutex_);
+    linkState_.reset();
+  }
+  return *this;
+}
+
+LinkState& ITransport::linkState(std::unique_ptr<LinkState> (*make)()) {
+  std::lock_guard<std::mutex> lock(linkStateMutex_);
+  if (!linkState_) linkState_ = make();
+  return *linkState_;
+}
+
 bool ITransport::connectSerial(const SerialConnectionParameters& /*parameters*/,
                                std::string* error) {
   zr24_base::setError(error, "Serial transport is not supported");

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -22,11 +24,27 @@ struct SerialConnectionParameters {
   int writeTimeoutMs = 0;  // kept with the parameters, not used by the serial transport
 };
 
+// What the protocol spoken over one link keeps between its commands (packet ids, replies
+// still owed). The protocol derives its own record from it; the transport only holds it.
+class LinkState {
+ public:
+  virtual ~LinkState() = default;
+};
+
 // Every operation that can fail returns false and replaces *error (when not null) with a
 // UTF-8 text; none throws for I/O failures.
 class ITransport {
  public:
+  ITransport() = default;
   virtual ~ITransport() = default;
+  // A copied or assigned transport is a new link: the protocol's state is not carried over.
+  ITransport(const ITransport& /*other*/) {}
+  ITransport& operator=(const ITransport& other);
+
+  // The protocol's state of this link: made by `make` on the first call and kept, at the
+  // same address, as long as the transport. Every caller must pass the same `make` (one
+  // protocol per link). Thread-safe; the state guards its own members.
+  LinkState& linkState(std::unique_ptr<LinkState> (*make)());
 
   // Opens the link: host and port for TCP, port name and baud rate for a serial line.
   virtual bool connect(std::string_view address, int portOrBaud, int timeoutMs,
@@ -53,6 +71,10 @@ class ITransport {
   // @warning 0 means waiting without limit; a negative value means no override.
   virtual void setIoTimeoutOverrideMs(int timeoutMs);
   virtual void clearIoTimeoutOverride();
+
+ private:
+  std::mutex linkStateMutex_;
+  std::unique_ptr<LinkState> linkState_;  // guarded by linkStateMutex_ until made
 };
 
 }  // namespace zr24_transport

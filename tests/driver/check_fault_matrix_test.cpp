@@ -1,18 +1,22 @@
 // The fault matrix of a 20-position sale: command by command, and in packet mode with the
-// replies at once and held until an awaited command. A clean run gives the frames of the
-// check; then, on a fresh register each time, one fault is played at each frame in turn
-// (reply lost after the command ran, silence, garbage, the connection dropped, a device
-// error) and the checks the register holds are compared with the driver's answer. Printed as
-// a table:
+// replies at once and held until an awaited command, the last also with a second register
+// beside it (its own driver core, connected and sold to on another thread while the check
+// runs). A clean run gives the frames of the check; then, on a fresh register each time, one
+// fault is played at each frame in turn (reply lost after the command ran, silence, garbage,
+// the connection dropped, a device error) and the checks the register holds are compared with
+// the driver's answer. Printed as a table:
 //   S  success, the check registered once        F  failure, nothing registered
 //   2x registered twice   FS success, nothing registered   FF failure for a registered check
 //   MB "may have been registered" while the register could be reached
 //   OP a document left open without the session's abandoned mark     H  the call hung
+//   B  the second register's checks and answers disagree
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -28,6 +32,7 @@
 namespace zr24_driver {
 namespace {
 
+using zr24_emulator::FaultRule;
 using zr24_emulator::FfdProfile;
 using zr24_emulator::RegisterEmulator;
 using zr24_emulator::ReplyTiming;
@@ -42,12 +47,84 @@ struct Config {
   const char* name;
   bool packetMode;
   ReplyTiming timing;
+  bool beside = false;  // a second register is connected and sold to meanwhile
 };
 
 const Config kConfigs[] = {
     {"by command", false, ReplyTiming::kImmediate},
     {"packet/now", true, ReplyTiming::kImmediate},
     {"packet/held", true, ReplyTiming::kHeldUntilAwaited},
+    {"packet/held beside B", true, ReplyTiming::kHeldUntilAwaited, true},
+};
+
+// The second register: another add-in object's driver core on a thread of its own. Until the
+// check under test ends it goes round: connect, a packet-mode sale whose first position is
+// refused, a clean sale, disconnect. Its connects and failures must leave the first link's
+// packet ids and owed replies alone, and its own answers must match its journal.
+class Neighbour {
+ public:
+  Neighbour() {
+    std::string error;
+    EXPECT_TRUE(emulator_.startTcp(&error)) << error;
+    emulator_.setRegisterId("ZR24EMU00000000000B2");
+    emulator_.setReplyTiming(ReplyTiming::kHeldUntilAwaited);
+    emulator_.withState([](EmulatorState& state) {
+      zr24_emulator::prepareRegisterForChecks(state, FfdProfile::kFfd12, false);
+    });
+    thread_ = std::thread([this] { goRound(); });
+  }
+  ~Neighbour() { finish(); }
+
+  // Stops after the round under way; true when every answer matched the register.
+  bool finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    const std::size_t registered = emulator_.stateSnapshot().checks.journal.size();
+    if (trouble_.empty() && registered != succeeded_) {
+      trouble_ = std::to_string(succeeded_) + " answered registered, " +
+                 std::to_string(registered) + " registered";
+    }
+    return trouble_.empty();
+  }
+  const std::string& trouble() const { return trouble_; }
+
+ private:
+  static constexpr int kMaxRounds = 20;
+
+  void goRound() {
+    DriverCore core(nullptr);
+    OperationHandler handler(&core);
+    for (int round = 0; round < kMaxRounds && !stop_ && trouble_.empty(); ++round) {
+      auto request = zr24_driver_test::tcpConnectRequest(emulator_.port());
+      request.usePacketMode = true;
+      const OperationResult connected = core.connectEquipment(request);
+      if (!connected.ok) {
+        trouble_ = "connect: " + connected.message;
+        return;
+      }
+      emulator_.clearFaults();
+      emulator_.addFault(FaultRule::on(0x42).nth(1).deviceError("03"));
+      const OperationExecutionResult refused = handler.execute(
+          operations::kProcessCheck,
+          zr24_check_test::checkRequest(connected.value, zr24_check_test::saleOf(2)));
+      if (refused.ok) trouble_ = "a check with a refused position answered registered";
+      const OperationExecutionResult clean = handler.execute(
+          operations::kProcessCheck,
+          zr24_check_test::checkRequest(connected.value, zr24_check_test::saleOf(2)));
+      if (clean.ok) {
+        ++succeeded_;
+      } else if (trouble_.empty()) {
+        trouble_ = "a clean check failed: " + clean.message;
+      }
+      core.disconnectEquipment({connected.value});
+    }
+  }
+
+  RegisterEmulator emulator_;
+  std::atomic<bool> stop_{false};
+  std::size_t succeeded_ = 0;  // written by the round thread only, read after the join
+  std::string trouble_;        // likewise
+  std::thread thread_;
 };
 
 struct CheckRun {
@@ -58,6 +135,7 @@ struct CheckRun {
   bool abandoned = false;
   std::chrono::milliseconds took{0};
   std::vector<Frame> frames;  // what the register received during the check
+  std::string neighbourTrouble;  // the second register's, when there was one
 };
 
 // One check on a fresh register and a fresh driver, with `fault` (if any) on the
@@ -82,6 +160,8 @@ CheckRun runCheck(const Config& config, const Frame* target, const Fault* fault)
   if (target != nullptr && fault != nullptr) {
     zr24_fault_matrix::playFault(emulator, *target, *fault);
   }
+  std::optional<Neighbour> neighbour;
+  if (config.beside) neighbour.emplace();
   const auto started = std::chrono::steady_clock::now();
   const OperationExecutionResult result = handler.execute(
       operations::kProcessCheck,
@@ -90,6 +170,7 @@ CheckRun runCheck(const Config& config, const Frame* target, const Fault* fault)
       std::chrono::steady_clock::now() - started);
   run.ok = result.ok;
   run.message = result.message;
+  if (neighbour && !neighbour->finish()) run.neighbourTrouble = neighbour->trouble();
   const EmulatorState state = emulator.stateSnapshot();
   run.registered = state.checks.journal.size();
   run.documentOpen = state.model.document.has_value();
@@ -109,6 +190,7 @@ std::string verdict(const CheckRun& run, bool* violation) {
   if (!run.ok && run.message.find(kCheckMayBeRegisteredText) != std::string::npos) return "MB";
   if (!run.ok && run.registered == 1) return "FF";
   if (run.documentOpen && !run.abandoned) return "OP";
+  if (!run.neighbourTrouble.empty()) return "B";
   *violation = false;
   return run.ok ? "S" : "F";
 }
@@ -126,20 +208,23 @@ TEST_P(CheckFaultMatrix, NoCheckDoubledNoFalseSuccessNoFalseFailure) {
         const CheckRun check = runCheck(config, target, played);
         zr24_fault_matrix::Run run;
         run.cell = verdict(check, &run.violation);
-        run.message = check.message;
+        run.message = check.neighbourTrouble.empty()
+                          ? check.message
+                          : check.message + " / B: " + check.neighbourTrouble;
         run.frames = check.frames;
         return run;
       });
 }
 
 std::string columnName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-  static const char* const kConfigNames[] = {"ByCommand", "PacketNow", "PacketHeld"};
+  static const char* const kConfigNames[] = {"ByCommand", "PacketNow", "PacketHeld",
+                                             "PacketHeldBesideB"};
   return std::string(kConfigNames[std::get<0>(info.param)]) +
          zr24_fault_matrix::faults()[static_cast<std::size_t>(std::get<1>(info.param))].column;
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, CheckFaultMatrix,
-                         ::testing::Combine(::testing::Range(0, 3),
+                         ::testing::Combine(::testing::Range(0, 4),
                                             ::testing::Range(0, zr24_fault_matrix::kFaultCount)),
                          columnName);
 

@@ -628,6 +628,34 @@ TEST_F(CheckFormingTest, RefusedSilentPositionCancelsWithoutClosing) {
   }
 }
 
+// A packet-mode text document whose first line's reply never comes fails at the read that
+// confirms its lines, and leaves nothing owed on the link: the next text document and the
+// next check on the same connection go through.
+TEST_F(CheckFormingTest, LostLineReplyOfATextDocumentStopsOnlyThatDocument) {
+  start(FfdProfile::kFfd12);
+  emulator_.setReplyTiming(ReplyTiming::kHeldUntilAwaited);
+  emulator_.addFault(FaultRule::on(0x40).nth(1).silent());
+  const std::string document = "<PrintTextDocumentRequest version=\"1.0\" deviceId=\"" +
+                               deviceId_ +
+                               "\"><Line type=\"TextString\" data=\"первая\"/>"
+                               "<Line type=\"TextString\" data=\"вторая\"/>"
+                               "</PrintTextDocumentRequest>";
+  const OperationExecutionResult first =
+      handler_.execute(operations::kPrintTextDocument, document);
+  EXPECT_FALSE(first.ok);
+  EXPECT_EQ(0, emulator_.timesReceived(kCmdClose));
+
+  const OperationExecutionResult second =
+      handler_.execute(operations::kPrintTextDocument, document);
+  EXPECT_TRUE(second.ok) << second.message;
+
+  const OperationExecutionResult check = run(saleOf(3));
+  EXPECT_TRUE(check.ok) << check.message;
+  EXPECT_EQ(1U, journal().size());
+  EXPECT_FALSE(documentOpen());
+  EXPECT_FALSE(session().packetModeActive);
+}
+
 TEST_F(CheckFormingTest, FailedCancelMarksTheSessionAndSaysSo) {
   start(FfdProfile::kFfd12, false);
   emulator_.addFault(FaultRule::on(kCmdPosition).nth(1).deviceError("03"));

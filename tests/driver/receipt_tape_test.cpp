@@ -63,7 +63,7 @@ class PuReceiptTapeBitTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(emulator_.startTcp(&error_)) << error_;
     ASSERT_TRUE(transport_.connect("127.0.0.1", emulator_.port(), 1500, &error_)) << error_;
-    zr24_protocol::resetPacketIdSequence();
+    zr24_protocol::resetPacketIdSequence(transport_);
   }
   void setMask(const std::string& value) {
     emulator_.withState([&](zr24_emulator::DeviceState& state) { state.settings[{1, 0}] = value; });

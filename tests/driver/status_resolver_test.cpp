@@ -68,7 +68,7 @@ class ResolverOverTcp : public ::testing::Test {
     emulator_.withState([](EmulatorState& state) { state.frozenClock = kNow; });
     ASSERT_TRUE(emulator_.startTcp(&error_)) << error_;
     ASSERT_TRUE(transport_.connect("127.0.0.1", emulator_.port(), 1500, &error_)) << error_;
-    zr24_protocol::resetPacketIdSequence();
+    zr24_protocol::resetPacketIdSequence(transport_);
     DeviceSession session;
     session.deviceId = "REG";
     session.state = zr24_driver::DeviceState::kReady;

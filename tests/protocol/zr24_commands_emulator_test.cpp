@@ -67,7 +67,7 @@ class ScenarioBase : public ::testing::Test {
       ASSERT_TRUE(emulator_.startPty(&error_)) << error_;
       ASSERT_TRUE(link_.connect(emulator_.ptyPath(), 57600, 2000, &error_)) << error_;
     }
-    zr24_protocol::resetPacketIdSequence();
+    zr24_protocol::resetPacketIdSequence(link_);
   }
 
   DeviceModelState model() const { return emulator_.stateSnapshot().model; }

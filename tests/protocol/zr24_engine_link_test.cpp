@@ -76,7 +76,7 @@ class EngineFixture : public ::testing::Test {
       ASSERT_TRUE(transport_->connect(emulator_.ptyPath(), 57600, kIoTimeoutMs, &error_))
           << error_;
     }
-    resetPacketIdSequence();
+    resetPacketIdSequence(*transport_);
   }
 
   // What the engine reports when the register stays silent on this link.
@@ -96,7 +96,7 @@ class EngineFixture : public ::testing::Test {
     SCOPED_TRACE(c.name);
     // Ids from 0x20 with this status give checksums with letters (1A, 1B, ...), so the
     // lower-case checksum differs from the right one.
-    resetPacketIdSequence();
+    resetPacketIdSequence(*transport_);
     emulator_.withState([](zr24_emulator::DeviceState& state) { state.currentStatus = 9; });
     emulator_.clearFaults();
     emulator_.addFault(c.fault);
@@ -253,7 +253,7 @@ TEST_P(EngineOverLink, PacketIdsWrapAfterF0AndRestartOnReset) {
   }
   ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(1)));
   ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(1)));
-  resetPacketIdSequence();  // as ConnectEquipment of any register does
+  resetPacketIdSequence(*transport_);  // as ConnectEquipment does for its link
   ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(1)));
   const auto requests = emulator_.requests();
   ASSERT_EQ(0xF0 - 0x20 + 4U, requests.size());
@@ -282,7 +282,7 @@ TEST_P(EngineOverLink, PacketModeSilentCommandsUnderBothTimings) {
   };
   for (const PacketModeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    resetPacketIdSequence();
+    resetPacketIdSequence(*transport_);
     emulator_.clearFaults();
     emulator_.clearRecords();
     emulator_.setReplyTiming(c.timing);

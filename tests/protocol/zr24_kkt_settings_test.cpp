@@ -19,7 +19,7 @@ const Zr24ExecOptions kOnce{true, false, 1};
 class Zr24KktSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetPacketIdSequence();
+    resetPacketIdSequence(link_);
     link_.setResponder([this](const SentRequest& r) {
       if (r.commandHex == "11") return replyFrame(r.packetId, r.commandHex, readCode_, cellReply_);
       return replyFrame(r.packetId, r.commandHex, "00", "");

@@ -34,7 +34,7 @@ Zr24ExecOptions awaited(int attempts) { return Zr24ExecOptions{true, false, atte
 
 class Zr24ProtocolTest : public ::testing::Test {
  protected:
-  void SetUp() override { resetPacketIdSequence(); }
+  void SetUp() override { resetPacketIdSequence(link_); }
 
   Zr24Protocol protocol_;
   ScriptedTransport link_;
@@ -281,7 +281,7 @@ TEST_F(Zr24ProtocolTest, RefusedSilentCommandEndsTheAwaitedCommandAtOnce) {
   // not tried again, so the document cannot close without the refused payment.
   for (const bool repliesFirst : {true, false}) {
     SCOPED_TRACE(repliesFirst ? "collected before sending" : "met in the reply loop");
-    resetPacketIdSequence();
+    resetPacketIdSequence(link_);
     link_ = ScriptedTransport();
     std::string held;
     link_.setResponder([&](const SentRequest& r) {
@@ -381,9 +381,9 @@ TEST_F(Zr24ProtocolTest, NumbersIgnoreTheProcessLocale) {
   EXPECT_EQ(1, log.count("RETRY_PLAN | command=0x42 totalAttempts=2"));
 }
 
-TEST_F(Zr24ProtocolTest, RegistersOnSeveralThreadsDrawDistinctIds) {
-  // One sequence for the whole process: commands to different registers never share an id
-  // until the sequence wraps.
+TEST_F(Zr24ProtocolTest, EachLinkDrawsItsOwnIdsOnItsOwnThread) {
+  // The sequence belongs to the link: four registers driven at once from four threads each
+  // run 0x20, 0x21, ... in order, whatever the others do.
   constexpr int kThreads = 4;
   constexpr int kCommandsEach = 50;
   std::vector<ScriptedTransport> links(kThreads);
@@ -399,13 +399,38 @@ TEST_F(Zr24ProtocolTest, RegistersOnSeveralThreadsDrawDistinctIds) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  std::set<int> ids;
   for (const ScriptedTransport& link : links) {
-    for (const SentRequest& request : link.requests()) ids.insert(request.packetId);
+    ASSERT_EQ(static_cast<std::size_t>(kCommandsEach), link.requests().size());
+    for (int i = 0; i < kCommandsEach; ++i) {
+      EXPECT_EQ(0x20 + i, link.requests()[static_cast<std::size_t>(i)].packetId);
+    }
   }
-  EXPECT_EQ(static_cast<std::size_t>(kThreads * kCommandsEach), ids.size());
-  EXPECT_EQ(0x20, *ids.begin());
-  EXPECT_EQ(0x20 + kThreads * kCommandsEach - 1, *ids.rbegin());
+}
+
+TEST_F(Zr24ProtocolTest, ResetAndDropOfOneLinkLeaveTheOthersOwedRepliesAlone) {
+  // Both links owe the reply of a silent position; the other link is connected anew and
+  // forgets its own. This link still meets its position's refusal at the close.
+  std::string held;
+  link_.setResponder([&held](const SentRequest& r) {
+    if (r.commandHex == "42") {
+      held = answer(r, "03");
+      return std::string();
+    }
+    return held + answer(r, "00");
+  });
+  ScriptedTransport other;
+  other.setResponder([](const SentRequest&) { return std::string(); });
+  const Zr24ExecOptions silent{false, false, 1};
+  ASSERT_TRUE(protocol_.executeCommand(link_, 0x42, {"p"}, &data_, &error_, silent));
+  ASSERT_TRUE(protocol_.executeCommand(other, 0x42, {"p"}, &data_, &error_, silent));
+  resetPacketIdSequence(other);
+  dropPendingSilentResponses(other);
+  EXPECT_EQ(0U, pendingSilentResponseCount(other));
+  EXPECT_EQ(1U, pendingSilentResponseCount(link_));
+  EXPECT_FALSE(protocol_.executeCommand(link_, 0x31, {"0"}, &data_, &error_, awaited(1)));
+  EXPECT_NE(std::string::npos, error_.find("(команда 0x42)")) << error_;
+  EXPECT_EQ(0U, pendingSilentResponseCount(link_));
+  EXPECT_EQ(0x21, link_.requests().at(1).packetId);  // the other link's reset left this one's
 }
 
 struct ProbeCase {

@@ -69,7 +69,6 @@ void expectNowhereInLog(const std::string& wire, const std::string& utf8) {
 class WireRedactionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetPacketIdSequence();
     zr24_logging::Logger::instance().setDriverLogLevel(6);  // frames and hex dumps
   }
 
@@ -121,6 +120,32 @@ TEST_F(WireRedactionTest, LateReplyMetByALaterCommandStaysHidden) {
   const std::string log = wholeLog();
   EXPECT_EQ(2U, countOf(log, "<---\t[\x02 11\x1C" "00\x1C****\x03**]"));
   EXPECT_NE(std::string::npos, log.find("plain-30")) << "other cells stay readable";
+}
+
+TEST_F(WireRedactionTest, LateReplyStaysHiddenWhileAnotherLinkUsesItsPacketId) {
+  // Each link counts its own packet ids, so a second register's plain read takes the id of
+  // the password read on the first link while that read's late copy still waits there.
+  link_.setResponder([](const SentRequest& r) {
+    const std::string data = r.data.rfind("20\x1C", 0) == 0 ? kSecretAscii : "plain-30";
+    const std::string reply = replyFrame(r.packetId, r.commandHex, "00", data);
+    return r.data.rfind("20\x1C", 0) == 0 ? reply + reply : reply;
+  });
+  ScriptedTransport other;
+  other.setResponder([](const SentRequest& r) {
+    return replyFrame(r.packetId, r.commandHex, "00", "plain-31");
+  });
+  std::string value;
+  ASSERT_TRUE(readSettingsTableRaw(protocol_, link_, kKktPasswordTable, 0, &value, &error_,
+                                   Zr24ExecOptions{true, false, 1}));
+  ASSERT_TRUE(readSettingsTableRaw(protocol_, other, 31, 0, &value, &error_,
+                                   Zr24ExecOptions{true, false, 1}));
+  ASSERT_EQ(link_.requests().at(0).packetId, other.requests().at(0).packetId);
+  ASSERT_TRUE(readSettingsTableRaw(protocol_, link_, 30, 0, &value, &error_,
+                                   Zr24ExecOptions{true, false, 1}));
+  EXPECT_EQ("plain-30", value);
+
+  expectNowhereInLog(kSecretAscii, kSecretAscii);
+  EXPECT_NE(std::string::npos, wholeLog().find("plain-31")) << "the other link stays readable";
 }
 
 TEST_F(WireRedactionTest, PasswordWriteHidesTheValueField) {
