@@ -42,7 +42,10 @@ std::string buildFormingCheckRequestXml(std::string_view deviceId, std::string_v
                                         bool electronically, bool correction,
                                         std::u16string* errorRu, std::u16string* errorEn) {
   pugi::xml_document package;
-  if (!package.load_buffer(checkPackage.data(), checkPackage.size())) {
+  // The text came from 1C as UTF-16 and is UTF-8 now, whatever encoding its declaration
+  // names: detection would read Cyrillic names as Latin-1 and print them garbled.
+  if (!package.load_buffer(checkPackage.data(), checkPackage.size(), pugi::parse_default,
+                           pugi::encoding_utf8)) {
     *errorRu = u"CheckPackage не является корректным XML";
     *errorEn = u"CheckPackage is not a valid XML";
     return {};

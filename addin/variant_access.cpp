@@ -39,7 +39,9 @@ bool getVariantString(const tVariant* value, std::u16string* out) {
 
 bool getVariantBool(const tVariant* value, bool* out) {
   if (value == nullptr || value->type != kVtBool) return false;
-  *out = value->value.boolean;
+  // The host may set any byte; only 0 is false, and a byte other than 0 or 1 read as a bool
+  // is undefined.
+  *out = value->value.u8 != 0;
   return true;
 }
 

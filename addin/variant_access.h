@@ -25,7 +25,7 @@ std::u16string_view readHostText(const tVariant& value);
 // `out` untouched.
 bool getVariantString(const tVariant* value, std::u16string* out);
 
-// A boolean: exactly type 11.
+// A boolean: exactly type 11; any byte but 0 is true.
 bool getVariantBool(const tVariant* value, bool* out);
 // An integer: type 3, or type 16 or 17 holding a value of the signed 32-bit range (a larger
 // one is refused rather than cut to its low bits).

@@ -116,26 +116,24 @@ std::string dumpParamsByIndices(const tVariant* params, long count, const std::v
   std::string out;
   if (params == nullptr || count <= 0 || positions.empty()) return out;
   out.reserve(positions.size() * kListReservePerItem);
+  // Each item goes in with the ";" before it, so that the cap holds for the separators and
+  // labels too: never more than kListCap bytes precede the marker.
   for (std::size_t k = 0; k < positions.size(); ++k) {
-    if (out.size() > kListCap - 1) {
+    if (out.size() >= kListCap) {
       out += kListMarker;
       break;
     }
-    out += std::to_string(k);
-    out += '=';
+    std::string item = k > 0 ? ";" : "";
+    item += std::to_string(k);
+    item += '=';
     const long p = positions[k];
-    if (p < 0 || p >= count) {
-      out += "<idx_oob>";
-    } else {
-      const std::string dump = dumpVariantValue(&params[p]);
-      if (out.size() + dump.size() > kListCap) {
-        out.append(dump, 0, kListCap - out.size());
-        out += kListMarker;
-        break;
-      }
-      out += dump;
+    item += p < 0 || p >= count ? std::string("<idx_oob>") : dumpVariantValue(&params[p]);
+    if (out.size() + item.size() > kListCap) {
+      out.append(item, 0, kListCap - out.size());
+      out += kListMarker;
+      break;
     }
-    if (k + 1 < positions.size()) out += ';';
+    out += item;
   }
   return out;
 }

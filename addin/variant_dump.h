@@ -11,8 +11,9 @@
 namespace zr24_addin {
 
 // "0=<dump>;1=<dump>..." for the listed positions of the array, labelled by their ordinal
-// in the list; "<idx_oob>" for a position outside 0..count-1; capped at 65536 bytes and then
-// ended with "...[truncated_total]". Empty for a null array, count <= 0 or an empty list.
+// in the list; "<idx_oob>" for a position outside 0..count-1. A list longer than 65536 bytes
+// is cut to its first 65536 bytes and ended with "...[truncated_total]". Empty for a null
+// array, count <= 0 or an empty list.
 std::string dumpParamsByIndices(const tVariant* params, long count, const std::vector<long>& positions);
 
 // One value as text: integers and floats in decimal, booleans "true"/"false", texts as

@@ -1,15 +1,23 @@
 #include "driver/barcode_type.h"
 
-#include <cctype>
-
 namespace zr24_driver {
+namespace {
+
+// ASCII alone, whatever the process locale: under a single-byte Cyrillic one the bytes of a
+// UTF-8 letter would count as letters and spoil the name.
+bool isAsciiLetterOrDigit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+char toAsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
 
 bool mapBarcodeTypeToZr24Code(std::string_view typeName, std::string* out) {
   if (out == nullptr) return false;
   std::string key;
   for (const char c : typeName) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0) key += static_cast<char>(std::toupper(byte));
+    if (isAsciiLetterOrDigit(c)) key += toAsciiUpper(c);
   }
   if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
     *out = key;

@@ -29,7 +29,10 @@ class ComTransport final : public LockedTransport {
   bool connect(std::string_view portName, int baudRate, int timeoutMs,
                std::string* error) override;
   // Opens and configures the port; on any failure the port is closed and no parameters are
-  // kept, so a later reconnect fails too.
+  // kept, so a later reconnect fails too. Only a serial device is opened: on Linux a path
+  // that resolves to a character device under /dev, on Windows a bare device name such as
+  // COM3. Any other name is refused before anything is opened, with the open failure's
+  // text and one fixed reason in place of the system's.
   bool connectSerial(const SerialConnectionParameters& parameters, std::string* error) override;
   // Closes the port and forgets its parameters; always true. The override stays.
   bool disconnect(std::string* error) override;

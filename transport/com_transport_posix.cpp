@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "base/error_text.h"
 #include "transport/tcp_socket_io.h"
@@ -97,9 +99,35 @@ bool buildLineSettings(const SerialConnectionParameters& parameters, termios* se
   return true;
 }
 
+// The port name resolved (links followed, "." and ".." removed) when it names a character
+// device under /dev; false for anything else, a missing path included. ConnectEquipment can
+// be reached from a web page through the browser host, and opening any path read-write
+// would tell the page, by the system's reason, which files and folders of the user exist;
+// so nothing else is even opened, and every refusal has one text.
+bool resolveSerialDevice(const std::string& portName, std::string* devicePath) {
+  if (portName.find('\0') != std::string::npos) return false;
+  char* resolved = ::realpath(portName.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const std::string path(resolved);
+  std::free(resolved);
+  struct stat status {};
+  if (path.compare(0, 5, "/dev/") != 0 || ::stat(path.c_str(), &status) != 0 ||
+      !S_ISCHR(status.st_mode)) {
+    return false;
+  }
+  *devicePath = path;
+  return true;
+}
+
 // Opens the port and applies the settings; -1 with *error on failure, with nothing left open.
 int openConfiguredPort(const SerialConnectionParameters& parameters, std::string* error) {
-  const int descriptor = ::open(parameters.portName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  std::string devicePath;
+  if (!resolveSerialDevice(parameters.portName, &devicePath)) {
+    setError(error, "Не удалось открыть serial-порт " + parameters.portName +
+                        " (не символьное устройство в /dev)");
+    return -1;
+  }
+  const int descriptor = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) {
     setError(error, "Не удалось открыть serial-порт " + parameters.portName + " (" +
                         systemErrorText("open", errno) + ")");

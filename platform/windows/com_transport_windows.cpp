@@ -31,11 +31,14 @@ std::string systemErrorMessage(std::string_view prefix) {
 HANDLE toHandle(std::int64_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::int64_t fromHandle(HANDLE handle) { return reinterpret_cast<std::int64_t>(handle); }
 
-// COM3 and COM12 alike open through the device namespace; a name that is already a device
-// path is used as given.
-std::string devicePath(const std::string& portName) {
-  if (portName.compare(0, kDevicePathPrefix.size(), kDevicePathPrefix) == 0) return portName;
-  return std::string(kDevicePathPrefix) + portName;
+// Only a bare device name (COM3, COM12, a virtual port's CNCA0) is opened, through the
+// device namespace. ConnectEquipment can be reached from a web page through the browser
+// host, and opening any path read-write would tell the page, by the system's reason, which
+// files and folders of the user exist; a name with a separator or a drive or device prefix
+// is therefore refused before anything is opened, with one text whatever it names.
+bool isBareDeviceName(const std::string& portName) {
+  constexpr std::string_view kForbidden("\\/:\0", 4);
+  return portName.find_first_of(kForbidden.data(), 0, kForbidden.size()) == std::string::npos;
 }
 
 // The record's line settings on top of what the port reports: 8N1-style framing from the
@@ -116,9 +119,14 @@ void applyEffectiveTimeouts(HANDLE port, const SerialConnectionParameters& param
 // Opens and sets up the port; INVALID_HANDLE_VALUE (with the text) when any step fails,
 // and then nothing stays open.
 HANDLE openConfiguredPort(const SerialConnectionParameters& parameters, std::string* error) {
-  const HANDLE port =
-      ::CreateFileA(devicePath(parameters.portName).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!isBareDeviceName(parameters.portName)) {
+    setError(error, "Не удалось открыть COM-порт " + parameters.portName +
+                        " (недопустимое имя COM-порта)");
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string devicePath = std::string(kDevicePathPrefix) + parameters.portName;
+  const HANDLE port = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
     setError(error, "Не удалось открыть COM-порт " + parameters.portName + " (" +
                         systemErrorMessage("CreateFileA") + ")");

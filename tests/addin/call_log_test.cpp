@@ -214,9 +214,36 @@ TEST_F(CallLogTest, AListDumpStopsAtItsCap) {
   // the text above 65535 bytes: nothing follows but the marker.
   VariantArray three(5);
   three.setString(1, u"<a" + std::u16string(32766, u'ж'));
+  // The 65536 bytes are all there is before the marker: the ";" would be one byte past it.
   std::string expected = "0=<a";
   for (int i = 0; i < 32766; ++i) expected += "ж";
-  EXPECT_EQ(expected + ";...[truncated_total]", inDump(kEquipmentAutoSetup, three));
+  EXPECT_EQ(expected + "...[truncated_total]", inDump(kEquipmentAutoSetup, three));
+}
+
+// A first value of `bytes` bytes in UTF-8: an XML-looking text that does not parse, dumped
+// unchanged.
+std::u16string textOfBytes(std::size_t bytes) {
+  std::u16string text = (bytes - 1) % 2 == 0 ? u"<" : u"<a";
+  text += std::u16string((bytes - 1) / 2, u'ж');
+  return text;
+}
+
+TEST_F(CallLogTest, NoListDumpPassesItsCapBeforeTheMarker) {
+  // A second value of 149996 bytes (50000 units, converted whole) after a first one that
+  // leaves the dump just below, at or past the cap with its ";".
+  std::u16string big = u"<b" + std::u16string(49998, u'€');
+  for (std::size_t first : {65530u, 65531u, 65532u, 65533u, 65534u}) {
+    SCOPED_TRACE(first);
+    const std::u16string head = textOfBytes(first);
+    ASSERT_EQ(first, zr24_test::toU8(head).size());
+    VariantArray params(2);
+    params.setString(0, head);
+    params.setString(1, big);
+    const std::string whole = "0=" + zr24_test::toU8(head) + ";1=" + zr24_test::toU8(big);
+    const std::string dump = inDump(kSetLocalization, params);
+    EXPECT_EQ(65536u + 20u, dump.size());
+    EXPECT_EQ(whole.substr(0, 65536) + "...[truncated_total]", dump);
+  }
 }
 
 }  // namespace

@@ -242,6 +242,29 @@ TEST_F(DeviceScenarioTest, AFailedCheckIsAFailureWithTheCoresErrorAndNoOut) {
   EXPECT_TRUE(state().checks.journal.empty());
 }
 
+// 1C hands every document over as UTF-16, so the check package is UTF-8 here whatever
+// encoding its declaration names; its Cyrillic texts reach the register as written.
+TEST_F(DeviceScenarioTest, ACheckPackageIsUtf8WhateverItsDeclarationSays) {
+  connect();
+  for (const char* encoding : {"ISO-8859-1", "latin1", "windows-1251", "UTF-8"}) {
+    SCOPED_TRACE(encoding);
+    zr24_check_test::CheckPlan plan = zr24_check_test::saleOf(1);
+    plan.positions.insert(plan.positions.begin(), zr24_check_test::text("Добро пожаловать"));
+    VariantArray params(4);
+    params.setString(0, deviceId_);
+    params.setBool(1, false);
+    params.setString(2, toU16(std::string("<?xml version=\"1.0\" encoding=\"") + encoding +
+                              "\"?>" + zr24_check_test::checkPackage(plan)));
+    tVariant result{};
+    ASSERT_TRUE(host_.callFunc(u"ProcessCheck", params, &result));
+    ASSERT_TRUE(result.value.boolean) << toU8(lastErrorText());
+    const EmulatorState after = state();
+    ASSERT_FALSE(after.checks.journal.empty());
+    ASSERT_EQ(1u, after.checks.journal.back().printedLines.size());
+    EXPECT_EQ(toCp866("Добро пожаловать"), after.checks.journal.back().printedLines[0]);
+  }
+}
+
 TEST_F(DeviceScenarioTest, ACorrectionCheckOpensAsACorrection) {
   connect();
   zr24_check_test::CheckPlan plan = zr24_check_test::saleOf(1);

@@ -1,6 +1,8 @@
 #include "transport/com_transport.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,10 +10,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fixtures/pty_pair/pty_pair.h"
+#include "fixtures/temp_folder/temp_folder.h"
 #include "fixtures/test_main/process_locale.h"
 #include "transport/open_descriptors.h"
 
@@ -19,6 +25,7 @@ namespace zr24_transport {
 namespace {
 
 using zr24_test::PtyPair;
+namespace fs = std::filesystem;
 
 // The delayed byte comes well after the short time-outs of a test and well before 3000 ms.
 constexpr int kByteDelayMs = 400;
@@ -194,8 +201,7 @@ TEST_F(ComTransportTest, RejectsBadSettingsAndLeavesThePortClosed) {
       {"nine data bits", pty_.slavePath(), 57600, 9,
        "Неподдерживаемое количество бит данных serial-порта: 9"},
       {"missing device", "/dev/zr24-no-such-port", 57600, 8,
-       "Не удалось открыть serial-порт /dev/zr24-no-such-port (open: 2 " +
-           zr24_test::systemErrorWords(ENOENT) + ")"},
+       "Не удалось открыть serial-порт /dev/zr24-no-such-port (не символьное устройство в /dev)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,6 +220,72 @@ TEST_F(ComTransportTest, RejectsBadSettingsAndLeavesThePortClosed) {
     EXPECT_EQ("Переподключение COM недоступно: отсутствуют параметры порта", error_);
     EXPECT_EQ(before, zr24_test::countOpenDescriptors());
   }
+}
+
+// Only a character device under /dev is opened: whatever else a name points at, the caller
+// learns nothing of it but one text, and nothing is opened.
+TEST_F(ComTransportTest, RefusesEveryPathButACharacterDeviceUnderDev) {
+  zr24_test::TempFolder folder("zr24-com-paths");
+  const fs::path file = folder / "file";
+  std::ofstream(file) << "text";
+  fs::create_directory(folder / "folder");
+  ASSERT_EQ(0, ::mkfifo((folder / "pipe").c_str(), 0600));
+  fs::create_symlink(file, folder / "link-to-file");
+  std::vector<std::string> names = {
+      "/dev/zr24-no-such-port",
+      (folder / "missing").string(),
+      file.string(),
+      (folder / "folder").string(),
+      (folder / "pipe").string(),
+      (folder / "link-to-file").string(),
+      "/dev/../" + file.string().substr(1),
+      "/dev",
+      "/dev/pts",
+      "dev/null",  // relative: resolved against the working folder
+      std::string("/dev/null\0x", 11),  // not a path at all
+  };
+  // A regular file under /dev, where the system has a place for one.
+  if (fs::is_directory("/dev/shm")) {
+    const fs::path shared = "/dev/shm/" + folder.path().filename().string();
+    std::ofstream(shared) << "text";
+    if (fs::exists(shared)) names.push_back(shared.string());
+  }
+  // A device node outside /dev, where the test may make one (it needs privileges).
+  if (::mknod((folder / "null").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) {
+    names.push_back((folder / "null").string());
+  }
+  const int before = zr24_test::countOpenDescriptors();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(transport_.connect(name, 57600, 100, &error_));
+    EXPECT_EQ("Не удалось открыть serial-порт " + name + " (не символьное устройство в /dev)",
+              error_);
+    EXPECT_FALSE(transport_.isConnected());
+    EXPECT_EQ(before, zr24_test::countOpenDescriptors());
+  }
+  fs::remove("/dev/shm/" + folder.path().filename().string());
+}
+
+// What lies under /dev keeps the system's own errors, and a link from anywhere to a port
+// opens the port it resolves to.
+TEST_F(ComTransportTest, DevicesUnderDevKeepTheirOwnErrorsAndLinksResolve) {
+  EXPECT_FALSE(transport_.connect("/dev/null", 57600, 100, &error_));
+  EXPECT_EQ("Не удалось прочитать текущие параметры serial-порта: 25 " +
+                zr24_test::systemErrorWords(ENOTTY),
+            error_);
+
+  zr24_test::TempFolder folder("zr24-com-link");
+  fs::create_symlink(pty_.slavePath(), folder / "port");
+  ASSERT_TRUE(transport_.connect((folder / "port").string(), 57600, 500, &error_)) << error_;
+  ASSERT_TRUE(pty_.writeToMaster("L", &error_)) << error_;
+  EXPECT_EQ("L", receiveBytes(transport_, 1, &error_)) << error_;
+  // The stored name is the caller's: a reconnect resolves it again.
+  ASSERT_TRUE(transport_.reconnect(&error_)) << error_;
+  fs::remove(folder / "port");
+  EXPECT_FALSE(transport_.reconnect(&error_));
+  EXPECT_EQ("Не удалось открыть serial-порт " + (folder / "port").string() +
+                " (не символьное устройство в /dev)",
+            error_);
 }
 
 TEST_F(ComTransportTest, ClosedTransportAnswersWithoutTouchingAPort) {

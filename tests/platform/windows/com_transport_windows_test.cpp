@@ -98,9 +98,6 @@ TEST_F(ComTransportWindows, RefusesWhatCannotBeOpened) {
   const std::string prefix = "Не удалось открыть COM-порт COM99 (CreateFileA: ";
   EXPECT_EQ(prefix, error_.substr(0, prefix.size()));
   EXPECT_EQ(')', error_.back());
-  // A device path is used as given, and the text names the port as the caller did.
-  EXPECT_FALSE(transport.connect("\\\\.\\COM98", 57600, 100, &error_));
-  EXPECT_EQ(0u, error_.find("Не удалось открыть COM-порт \\\\.\\COM98 (CreateFileA: "));
   EXPECT_FALSE(transport.isConnected());
   EXPECT_FALSE(transport.reconnect(&error_));
   EXPECT_EQ("Переподключение COM недоступно: отсутствуют параметры порта", error_);
@@ -123,6 +120,25 @@ TEST_F(ComTransportWindows, RefusesWhatCannotBeOpened) {
   EXPECT_EQ("Внутренняя ошибка: буфер байта не передан", error_);
   EXPECT_EQ(0, transport.availableReceiveBytes());
   EXPECT_TRUE(transport.drainReceiveBuffer(0, &error_));
+}
+
+// Only a bare device name is opened, through the device namespace: a path, a drive or a
+// name that already carries a device prefix is refused with one text, before anything is
+// opened, even when it would lead to a real port.
+TEST_F(ComTransportWindows, RefusesEveryNameButABareDeviceName) {
+  ComTransport transport;
+  const std::string names[] = {
+      "\\\\.\\COM21", "\\\\?\\COM21", "C:\\windows\\win.ini", "C:\\windows", "C:",
+      "Z:\\dev\\null", "/dev/null", "COM21/", "..\\COM21", std::string("COM21\0x", 7),
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(transport.connect(name, 57600, 100, &error_));
+    EXPECT_EQ("Не удалось открыть COM-порт " + name + " (недопустимое имя COM-порта)", error_);
+    EXPECT_FALSE(transport.isConnected());
+  }
+  // Nothing was left open: the port opens at once with its bare name.
+  ASSERT_TRUE(transport.connect(kPortA, 57600, 100, &error_)) << error_;
 }
 
 TEST_F(ComTransportWindows, ReadTimeOutAndTheOverrideThatLiftsIt) {
