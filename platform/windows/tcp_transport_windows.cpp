@@ -65,8 +65,9 @@ bool setNonBlocking(SOCKET socket, bool nonBlocking) {
 
 // Winsock is started once per process and never stopped: the add-in cannot know when the
 // host's last user of Winsock is done. A failed start is tried again by the next connect.
-struct WinsockStartFailed {};
-
+// The outcome is kept under a lock of its own rather than by std::call_once: with this
+// toolchain call_once runs on pthread_once, which a failed (throwing) start would leave
+// locked, so that every later connect on any thread waited for good.
 int callWsaStartup() {
   WSADATA data;
   return ::WSAStartup(MAKEWORD(2, 2), &data);
@@ -75,15 +76,11 @@ int callWsaStartup() {
 std::atomic<WinsockStartup> g_winsockStartup{&callWsaStartup};
 
 bool startWinsockOnce() {
-  static std::once_flag started;
-  try {
-    std::call_once(started, [] {
-      if (g_winsockStartup.load()() != 0) throw WinsockStartFailed{};
-    });
-  } catch (const WinsockStartFailed&) {
-    return false;
-  }
-  return true;
+  static std::mutex mutex;
+  static bool started = false;  // guarded by mutex
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!started) started = g_winsockStartup.load()() == 0;
+  return started;
 }
 
 TcpConnectFailure classifyConnectError(int code) {
