@@ -3,7 +3,8 @@
 // which play the same PeerAction set. Each platform's test program instantiates it once:
 //   INSTANTIATE_TYPED_TEST_SUITE_P(TcpTransport, TcpTransportContract, LoopbackTcpPeer);
 // A peer offers start(error, port), port(), acceptedCount(), waitFinished(count, ms),
-// waitGreetingSent(ms), received(), unusedPort(), kGreeting and kReplyDelayMs.
+// waitGreetingSent(ms), received(), unusedPort(), kGreeting, kReplyDelayMs and
+// kLateGreetingMs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,6 +48,15 @@ inline bool waitAvailable(const TcpTransport& transport, int count) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return transport.availableReceiveBytes() == count;
+}
+
+// The peer takes up a waiting connection only after the one before it has finished.
+template <typename Peer>
+int acceptedAfter(const Peer& peer, int expected) {
+  for (int i = 0; i < 300 && peer.acceptedCount() < expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return peer.acceptedCount();
 }
 
 inline std::string allByteValues() {
@@ -295,6 +305,80 @@ TYPED_TEST_P(TcpTransportContract, DroppedTransportFreesARegisterThatServesOneCl
   EXPECT_EQ("TWO", receiveBytes(second, 3, &error)) << error;
 }
 
+TYPED_TEST_P(TcpTransportContract, PeerResetDuringSendResendsTheWholeFrameOnANewConnection) {
+  using namespace contract;
+  TypeParam peer({PeerAction::kResetOnAccept}, PeerAction::kEcho);
+  std::string error;
+  ASSERT_TRUE(peer.start(&error)) << error;
+  TcpTransport transport;
+  ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
+  ASSERT_TRUE(peer.waitFinished(1, 5000));
+  const std::string frame = "\x02" "0000" "\x20" "00" "\x03" "42";
+  ASSERT_TRUE(transport.sendBytes(frame, &error)) << error;
+  EXPECT_EQ(frame, receiveBytes(transport, frame.size(), &error)) << error;
+  // Nothing went over the reset connection; the whole frame went over the new one.
+  EXPECT_EQ(frame, peer.received());
+  EXPECT_EQ(2, peer.acceptedCount());
+}
+
+TYPED_TEST_P(TcpTransportContract, ClosedPeerGivesTheRetrySignalAfterAReconnect) {
+  using namespace contract;
+  TypeParam peer({PeerAction::kCloseOnAccept}, PeerAction::kEcho);
+  std::string error;
+  ASSERT_TRUE(peer.start(&error)) << error;
+  TcpTransport transport;
+  ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
+  ASSERT_TRUE(peer.waitFinished(1, 5000));
+  // A drain that finds the peer gone counts as drained.
+  EXPECT_TRUE(transport.drainReceiveBuffer(0, &error)) << error;
+  std::uint8_t byte = 0;
+  EXPECT_FALSE(transport.receiveByte(&byte, &error));
+  EXPECT_EQ(kRetrySignal, error);
+  EXPECT_EQ(2, acceptedAfter(peer, 2));
+  EXPECT_FALSE(transport.receiveByte(nullptr, &error));
+  EXPECT_EQ("Internal error: null byte buffer", error);
+  EXPECT_EQ(2, peer.acceptedCount());
+}
+
+TYPED_TEST_P(TcpTransportContract, ConnectAgainAndDestructionCloseTheSocketStillHeld) {
+  using namespace contract;
+  // The register serves one client at a time: a socket left open would lock it out.
+  TypeParam peer;
+  std::string error;
+  ASSERT_TRUE(peer.start(&error)) << error;
+  {
+    TcpTransport transport;
+    ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
+    ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
+    EXPECT_TRUE(peer.waitFinished(1, 5000));
+  }
+  EXPECT_TRUE(peer.waitFinished(2, 5000));
+  EXPECT_EQ(2, peer.acceptedCount());
+}
+
+TYPED_TEST_P(TcpTransportContract, OverrideZeroWaitsForTheByteAndClearingRestoresTheTimeOut) {
+  using namespace contract;
+  TypeParam peer({PeerAction::kLateGreeting}, PeerAction::kSilent);
+  std::string error;
+  ASSERT_TRUE(peer.start(&error)) << error;
+  TcpTransport transport;
+  ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 200, &error)) << error;
+  // The greeting comes long after the configured 200 ms; without a limit it is awaited.
+  transport.setIoTimeoutOverrideMs(0);
+  std::uint8_t byte = 0;
+  ASSERT_TRUE(transport.receiveByte(&byte, &error)) << error;
+  EXPECT_EQ('H', byte);
+  // Back to 200 ms: the rest of the greeting is read, then the silence times out.
+  transport.clearIoTimeoutOverride();
+  std::string rest;
+  while (transport.receiveByte(&byte, &error)) rest += static_cast<char>(byte);
+  EXPECT_EQ(std::string(TypeParam::kGreeting).substr(1), rest);
+  EXPECT_EQ(kRetrySignal, error);
+  // The first connection was closed for the new one, which the peer takes up next.
+  EXPECT_TRUE(peer.waitFinished(1, 5000));
+  EXPECT_EQ(2, acceptedAfter(peer, 2));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(TcpTransportContract, RejectsInvalidParametersWithoutStoringThem,
                             AcceptsOnlyIpv4LiteralsAndKeepsThemForLaterAttempts,
                             RefusedConnectIsRetriedByTheNextSend,
@@ -304,6 +388,10 @@ REGISTER_TYPED_TEST_SUITE_P(TcpTransportContract, RejectsInvalidParametersWithou
                             BrokenReceiveReportsAFailedReconnect,
                             NullByteBufferFailsWithoutReconnecting, DisconnectForgetsTheRegister,
                             IoTimeoutOverrideReplacesTheConfiguredTimeOut,
-                            DroppedTransportFreesARegisterThatServesOneClient);
+                            DroppedTransportFreesARegisterThatServesOneClient,
+                            PeerResetDuringSendResendsTheWholeFrameOnANewConnection,
+                            ClosedPeerGivesTheRetrySignalAfterAReconnect,
+                            ConnectAgainAndDestructionCloseTheSocketStillHeld,
+                            OverrideZeroWaitsForTheByteAndClearingRestoresTheTimeOut);
 
 }  // namespace zr24_transport

@@ -15,6 +15,7 @@
 namespace zr24_transport {
 namespace {
 
+using contract::acceptedAfter;
 using contract::kLoopback;
 using contract::kRefusedText;
 using contract::kRetrySignal;
@@ -25,13 +26,6 @@ using zr24_test::WinsockPeer;
 INSTANTIATE_TYPED_TEST_SUITE_P(TcpTransportWindows, TcpTransportContract, WinsockPeer);
 
 // The Winsock body's own cases.
-
-// The peer takes up a waiting connection only after the one before it has finished.
-int acceptedAfter(const WinsockPeer& peer, int expected) {
-  for (int i = 0; i < 300 && peer.acceptedCount() < expected; ++i) ::Sleep(10);
-  return peer.acceptedCount();
-}
-
 TEST(TcpTransportWindows, ConnectIsBoundedByItsTimeOut) {
   // A listener whose queue is full lets new handshakes go unanswered, as a hung register
   // does; Winsock's socket time-outs alone would leave the connect waiting for ~20 s.
@@ -102,83 +96,6 @@ TEST(TcpTransportWindows, ReceiveTimeOutReconnectsAndAsksForTheCommandAgain) {
   EXPECT_FALSE(transport.receiveByte(&byte, &error));
   EXPECT_EQ(kRefusedText, error);
   EXPECT_FALSE(transport.isConnected());
-}
-
-TEST(TcpTransportWindows, PeerResetDuringSendResendsTheWholeFrameOnANewConnection) {
-  WinsockPeer peer({PeerAction::kResetOnAccept}, PeerAction::kEcho);
-  std::string error;
-  ASSERT_TRUE(peer.start(&error)) << error;
-  TcpTransport transport;
-  ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
-  ASSERT_TRUE(peer.waitFinished(1, 5000));
-  const std::string frame = "\x02" "0000" "\x20" "00" "\x03" "42";
-  ASSERT_TRUE(transport.sendBytes(frame, &error)) << error;
-  std::string echoed;
-  std::uint8_t byte = 0;
-  while (echoed.size() < frame.size()) {
-    ASSERT_TRUE(transport.receiveByte(&byte, &error)) << error;
-    echoed += static_cast<char>(byte);
-  }
-  EXPECT_EQ(frame, echoed);
-  const std::vector<std::string> received = peer.receivedPerConnection();
-  ASSERT_EQ(2u, received.size());
-  EXPECT_EQ("", received[0]);
-  EXPECT_EQ(frame, received[1]);
-}
-
-TEST(TcpTransportWindows, ClosedPeerGivesTheRetrySignalAfterAReconnect) {
-  WinsockPeer peer({PeerAction::kCloseOnAccept}, PeerAction::kEcho);
-  std::string error;
-  ASSERT_TRUE(peer.start(&error)) << error;
-  TcpTransport transport;
-  ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
-  ASSERT_TRUE(peer.waitFinished(1, 5000));
-  // A drain that finds the peer gone counts as drained.
-  EXPECT_TRUE(transport.drainReceiveBuffer(0, &error)) << error;
-  std::uint8_t byte = 0;
-  EXPECT_FALSE(transport.receiveByte(&byte, &error));
-  EXPECT_EQ(kRetrySignal, error);
-  EXPECT_EQ(2, acceptedAfter(peer, 2));
-  EXPECT_FALSE(transport.receiveByte(nullptr, &error));
-  EXPECT_EQ("Internal error: null byte buffer", error);
-  EXPECT_EQ(2, peer.acceptedCount());
-}
-
-TEST(TcpTransportWindows, ConnectAgainAndDestructionCloseTheSocketStillHeld) {
-  // The register serves one client at a time: a socket left open would lock it out.
-  WinsockPeer peer;
-  std::string error;
-  ASSERT_TRUE(peer.start(&error)) << error;
-  {
-    TcpTransport transport;
-    ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
-    ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
-    EXPECT_TRUE(peer.waitFinished(1, 5000));
-  }
-  EXPECT_TRUE(peer.waitFinished(2, 5000));
-  EXPECT_EQ(2, peer.acceptedCount());
-}
-
-TEST(TcpTransportWindows, OverrideZeroWaitsForTheByteAndClearingRestoresTheTimeOut) {
-  WinsockPeer peer({PeerAction::kLateGreeting}, PeerAction::kSilent);
-  std::string error;
-  ASSERT_TRUE(peer.start(&error)) << error;
-  TcpTransport transport;
-  ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 200, &error)) << error;
-  // The greeting comes long after the configured 200 ms; without a limit it is awaited.
-  transport.setIoTimeoutOverrideMs(0);
-  std::uint8_t byte = 0;
-  ASSERT_TRUE(transport.receiveByte(&byte, &error)) << error;
-  EXPECT_EQ('H', byte);
-  // Back to 200 ms: the rest of the greeting is read, then the silence times out.
-  transport.clearIoTimeoutOverride();
-  std::string rest;
-  while (transport.receiveByte(&byte, &error)) rest += static_cast<char>(byte);
-  EXPECT_EQ(std::string(WinsockPeer::kGreeting).substr(1), rest);
-  EXPECT_EQ(kRetrySignal, error);
-  // The first connection was closed for the new one, which the peer takes up next.
-  EXPECT_TRUE(peer.waitFinished(1, 5000));
-  EXPECT_EQ(2, acceptedAfter(peer, 2));
 }
 
 TEST(TcpTransportWindows, JudgesFailuresByWinsockCodes) {
