@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
 #include <climits>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "transport/tcp_socket_io.h"
 #include "transport/tcp_transport.h"
 #include "base/error_text.h"
+#include "platform/windows/winsock_start_windows.h"
 
 namespace zr24_transport {
 namespace {
@@ -63,19 +65,22 @@ bool setNonBlocking(SOCKET socket, bool nonBlocking) {
 
 // Winsock is started once per process and never stopped: the add-in cannot know when the
 // host's last user of Winsock is done. A failed start is tried again by the next connect.
-struct WinsockStartFailed {};
+// The outcome is kept under a lock of its own rather than by std::call_once: with this
+// toolchain call_once runs on pthread_once, which a failed (throwing) start would leave
+// locked, so that every later connect on any thread waited for good.
+int callWsaStartup() {
+  WSADATA data;
+  return ::WSAStartup(MAKEWORD(2, 2), &data);
+}
+
+std::atomic<WinsockStartup> g_winsockStartup{&callWsaStartup};
 
 bool startWinsockOnce() {
-  static std::once_flag started;
-  try {
-    std::call_once(started, [] {
-      WSADATA data;
-      if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) throw WinsockStartFailed{};
-    });
-  } catch (const WinsockStartFailed&) {
-    return false;
-  }
-  return true;
+  static std::mutex mutex;
+  static bool started = false;  // guarded by mutex
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!started) started = g_winsockStartup.load()() == 0;
+  return started;
 }
 
 TcpConnectFailure classifyConnectError(int code) {
@@ -141,6 +146,10 @@ int connectWithin(SOCKET socket, const sockaddr_in& address, int timeoutMs) {
 }
 
 }  // namespace
+
+WinsockStartup replaceWinsockStartupForTests(WinsockStartup startup) {
+  return g_winsockStartup.exchange(startup);
+}
 
 void TcpTransport::applySocketIoTimeout(int timeoutMs) {
   applySocketTimeouts(toSocket(socketHandle_), timeoutMs);

@@ -106,6 +106,22 @@ TEST(ExportGuard, AThrowingWorkEndsInTheFallback) {
   }
 }
 
+// The test copy's boot log is its own: a process that writes the deliverable's shared one
+// meanwhile, as another checkout's tests do, leaves no line in the window.
+TEST(ExportGuard, AnotherProcessWritingTheSharedBootLogStaysOutOfTheWindow) {
+  EXPECT_FALSE(LogWindow::bootLogIsShared());
+  zr24_test::ForeignBootLogWriter other;
+  LogWindow window;
+  other.waitLines(4);
+  EXPECT_EQ(7, zr24_addin::guardedExportCall<long>("GetClassNames", -1, [] { return 7L; }));
+  other.waitLines(4);
+  const std::vector<std::string> expected = {
+      "[enter] GetClassNames",
+      "[activeLogPath] GetClassNames -> " + LogWindow::dailyLogPath().string(),
+      "[exit] GetClassNames"};
+  EXPECT_EQ(expected, window.bootLines());
+}
+
 // The host's entry points cannot let an exception through: a change that drops noexcept
 // from one of them fails to build here.
 int throwingWork() { throw std::runtime_error("x"); }

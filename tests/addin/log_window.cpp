@@ -1,5 +1,6 @@
 #include "addin/log_window.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -64,7 +65,78 @@ DailyLine parseDailyLine(std::string line) {
 LogWindow::LogWindow()
     : bootStart_(sizeOf(bootLogPath())), dailyStart_(sizeOf(dailyLogPath())) {}
 
-std::vector<std::string> LogWindow::bootLines() const { return linesFrom(bootLogPath(), bootStart_); }
+std::vector<std::string> LogWindow::bootLines() const {
+  std::vector<std::string> lines = linesFrom(bootLogPath(), bootStart_);
+  if (!bootLogIsShared()) return lines;
+  return ownBootLines(lines, dailyLogPath().string());
+}
+
+std::vector<std::string> ownBootLines(const std::vector<std::string>& lines,
+                                      const std::string& dailyLog) {
+  const std::string head = "[activeLogPath] ";
+  const std::string tail = " -> " + dailyLog;
+  std::vector<bool> taken(lines.size(), false);
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    const std::string& line = lines[at];
+    if (line.size() < head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+      continue;
+    }
+    const std::string name = line.substr(head.size(), line.size() - head.size() - tail.size());
+    taken[at] = true;
+    for (std::size_t before = at; before-- > 0;) {
+      if (!taken[before] && lines[before] == "[enter] " + name) {
+        taken[before] = true;
+        break;
+      }
+    }
+    for (std::size_t after = at + 1; after < lines.size(); ++after) {
+      if (taken[after]) continue;
+      const std::string& next = lines[after];
+      if (next == "[exit] " + name || next == "[exit_fallback] " + name) {
+        taken[after] = true;
+        break;
+      }
+      if (next.rfind("[std_exception] " + name + " -> ", 0) == 0 ||
+          next == "[unknown_exception] " + name) {
+        taken[after] = true;
+      }
+    }
+  }
+  std::vector<std::string> own;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (taken[i]) own.push_back(lines[i]);
+  }
+  return own;
+}
+
+ForeignBootLogWriter::ForeignBootLogWriter() {
+  thread_ = std::thread([this] {
+    const char* names[] = {"GetClassNames", "GetClassObject", "DestroyObject", "GetAttachType",
+                           "SetPlatformCapabilities"};
+    const fs::path path = LogWindow::sharedBootLogPath();
+    for (std::size_t call = 0; !stop_; ++call) {
+      const std::string name = names[call % 5];
+      for (const std::string& line :
+           {"[enter] " + name, "[activeLogPath] " + name + " -> " + kForeignDailyLog,
+            "[exit] " + name}) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << line << '\n';
+        ++written_;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
+  });
+}
+
+ForeignBootLogWriter::~ForeignBootLogWriter() {
+  stop_ = true;
+  thread_.join();
+}
+
+void ForeignBootLogWriter::waitLines(int count) const {
+  const int target = written_ + count;
+  while (written_ < target) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 std::vector<DailyLine> LogWindow::dailyLines() const {
   const fs::path path = dailyLogPath();

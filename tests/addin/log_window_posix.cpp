@@ -1,4 +1,5 @@
-// Where the Linux add-in writes its logs in the tests: the boot log in /tmp, the daily log
+// Where the Linux add-in writes its logs in the tests: the boot log in /tmp (the
+// deliverable) or in the build tree (the test copy, ZR24_TEST_BOOT_LOG_DIR), the daily log
 // in a temporary home of the test process.
 #include "addin/log_window.h"
 
@@ -39,7 +40,17 @@ const fs::path& testLogDirectory() {
   return directory;
 }
 
-fs::path LogWindow::bootLogPath() { return "/tmp/zr24_addin_boot.log"; }
+fs::path LogWindow::bootLogPath() {
+#ifdef ZR24_TEST_BOOT_LOG_DIR
+  return fs::path(ZR24_TEST_BOOT_LOG_DIR) / "zr24_addin_boot.log";
+#else
+  return sharedBootLogPath();
+#endif
+}
+
+bool LogWindow::bootLogIsShared() { return bootLogPath() == sharedBootLogPath(); }
+
+fs::path LogWindow::sharedBootLogPath() { return "/tmp/zr24_addin_boot.log"; }
 
 fs::path LogWindow::dailyLogPath() {
   std::error_code ec;

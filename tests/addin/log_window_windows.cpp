@@ -1,6 +1,7 @@
 // Where the Windows add-in writes its logs under wine: the boot log in the user's temporary
 // folder, the daily log under the documents folder that the test prefix keeps in the build
-// tree. Both are shared by the test programs of the prefix, which take one lock for them.
+// tree. Both are shared by the test programs of the prefix, which take one lock for them,
+// and by nothing else: the boot log is read whole.
 #include "addin/log_window.h"
 
 #include <windows.h>
@@ -27,6 +28,10 @@ fs::path LogWindow::bootLogPath() {
   std::error_code ec;
   return fs::temp_directory_path(ec) / "zr24_addin_boot.log";
 }
+
+bool LogWindow::bootLogIsShared() { return false; }
+
+fs::path LogWindow::sharedBootLogPath() { return bootLogPath(); }
 
 // Today's file: the folder outlives the run and keeps the files of earlier days.
 fs::path LogWindow::dailyLogPath() {

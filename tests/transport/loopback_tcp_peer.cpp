@@ -45,6 +45,12 @@ void sendAll(int connection, const char* data, std::size_t size) {
   }
 }
 
+// The close that follows sends a reset instead of the orderly end.
+void resetOnClose(int connection) {
+  const linger abort{1, 0};
+  ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+}
+
 }  // namespace
 
 LoopbackTcpPeer::LoopbackTcpPeer(std::vector<PeerAction> script, PeerAction then)
@@ -108,11 +114,15 @@ void LoopbackTcpPeer::run() {
 }
 
 void LoopbackTcpPeer::serve(int connection, PeerAction action) {
-  if (action == PeerAction::kCloseOnAccept) {
+  if (action == PeerAction::kCloseOnAccept || action == PeerAction::kResetOnAccept) {
+    if (action == PeerAction::kResetOnAccept) resetOnClose(connection);
     ::close(connection);
     return;
   }
-  if (action == PeerAction::kGreetThenEcho) {
+  if (action == PeerAction::kLateGreeting) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLateGreetingMs));
+  }
+  if (action == PeerAction::kGreetThenEcho || action == PeerAction::kLateGreeting) {
     sendAll(connection, kGreeting, std::strlen(kGreeting));
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -130,8 +140,7 @@ void LoopbackTcpPeer::serve(int connection, PeerAction action) {
     }
     if (action == PeerAction::kCloseOnRequest) break;
     if (action == PeerAction::kResetOnRequest) {
-      const linger abort{1, 0};
-      ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+      resetOnClose(connection);
       break;
     }
     if (action == PeerAction::kDelayedEcho) {

@@ -10,17 +10,9 @@
 #include <thread>
 #include <vector>
 
-namespace zr24_test {
+#include "transport/tcp_peer_action.h"
 
-enum class PeerAction {
-  kEcho,             // sends back every byte it receives
-  kSilent,           // reads everything, answers nothing
-  kCloseOnRequest,   // closes the connection when the first bytes arrive
-  kResetOnRequest,   // resets the connection (SO_LINGER 0) when the first bytes arrive
-  kCloseOnAccept,    // closes the connection as soon as it is accepted
-  kGreetThenEcho,    // sends a greeting before any request, then echoes
-  kDelayedEcho,      // echoes, each reply sent only after a pause
-};
+namespace zr24_test {
 
 class LoopbackTcpPeer {
  public:
@@ -37,6 +29,7 @@ class LoopbackTcpPeer {
 
   static constexpr const char* kGreeting = "HELLO-FROM-REGISTER";
   static constexpr int kReplyDelayMs = 400;
+  static constexpr int kLateGreetingMs = 700;
 
   int acceptedCount() const { return accepted_.load(); }
   // Waits until `count` connections were accepted and finished (closed by either side).

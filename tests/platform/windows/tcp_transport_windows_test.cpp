@@ -10,68 +10,22 @@
 #include "platform/windows/winsock_peer.h"
 #include "transport/tcp_socket_io.h"
 #include "transport/tcp_transport.h"
+#include "transport/tcp_transport_contract.h"
 
 namespace zr24_transport {
 namespace {
 
+using contract::acceptedAfter;
+using contract::kLoopback;
+using contract::kRefusedText;
+using contract::kRetrySignal;
 using zr24_test::PeerAction;
 using zr24_test::WinsockPeer;
 
-constexpr const char* kLoopback = "127.0.0.1";
-constexpr const char* kRefusedText =
-    "Подключение отклонено: на указанном адресе и порту нет принимающего TCP-сервера "
-    "(ККТ не запущена?)";
-constexpr const char* kRetrySignal = "TCP connection recovered; retry command";
+// The cases every platform's body keeps, on this one.
+INSTANTIATE_TYPED_TEST_SUITE_P(TcpTransportWindows, TcpTransportContract, WinsockPeer);
 
-// The peer takes up a waiting connection only after the one before it has finished.
-int acceptedAfter(const WinsockPeer& peer, int expected) {
-  for (int i = 0; i < 300 && peer.acceptedCount() < expected; ++i) ::Sleep(10);
-  return peer.acceptedCount();
-}
-
-TEST(TcpTransportWindows, RejectsInvalidParametersWithoutStoringThem) {
-  struct Case {
-    const char* name;
-    const char* host;
-    int port;
-    int timeoutMs;
-  };
-  const Case cases[] = {
-      {"empty host", "", 5000, 100},
-      {"port 0", kLoopback, 0, 100},
-      {"port above 65535", kLoopback, 65536 + 80, 100},
-      {"negative time-out", kLoopback, 5000, -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TcpTransport transport;
-    std::string error;
-    EXPECT_FALSE(transport.connect(c.host, c.port, c.timeoutMs, &error));
-    EXPECT_EQ("Invalid TCP connection parameters", error);
-    EXPECT_FALSE(transport.isConnected());
-    // Nothing was stored, so there is nothing to reconnect to.
-    EXPECT_FALSE(transport.sendBytes("x", &error));
-    EXPECT_EQ("Устройство не подключено", error);
-  }
-}
-
-TEST(TcpTransportWindows, RefusedAndNonLiteralHostsFailWithTheirTexts) {
-  TcpTransport transport;
-  std::string error;
-  EXPECT_FALSE(transport.connect("localhost", 5000, 100, &error));
-  EXPECT_EQ("Invalid IPv4 address", error);
-
-  const int closedPort = WinsockPeer::unusedPort();
-  EXPECT_FALSE(transport.connect(kLoopback, closedPort, 1000, &error));
-  EXPECT_EQ(kRefusedText, error);
-  EXPECT_FALSE(transport.isConnected());
-  // The parameters stay: the next send tries to connect again, and is refused again.
-  EXPECT_FALSE(transport.sendBytes("x", &error));
-  EXPECT_EQ(kRefusedText, error);
-  EXPECT_FALSE(transport.connectSerial({}, &error));
-  EXPECT_EQ("Serial transport is not supported", error);
-}
-
+// The Winsock body's own cases.
 TEST(TcpTransportWindows, ConnectIsBoundedByItsTimeOut) {
   // A listener whose queue is full lets new handshakes go unanswered, as a hung register
   // does; Winsock's socket time-outs alone would leave the connect waiting for ~20 s.
@@ -142,104 +96,6 @@ TEST(TcpTransportWindows, ReceiveTimeOutReconnectsAndAsksForTheCommandAgain) {
   EXPECT_FALSE(transport.receiveByte(&byte, &error));
   EXPECT_EQ(kRefusedText, error);
   EXPECT_FALSE(transport.isConnected());
-}
-
-TEST(TcpTransportWindows, PeerResetDuringSendResendsTheWholeFrameOnANewConnection) {
-  WinsockPeer peer({PeerAction::kResetOnAccept}, PeerAction::kEcho);
-  std::string error;
-  ASSERT_TRUE(peer.start(&error)) << error;
-  TcpTransport transport;
-  ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
-  ASSERT_TRUE(peer.waitFinished(1, 5000));
-  const std::string frame = "\x02" "0000" "\x20" "00" "\x03" "42";
-  ASSERT_TRUE(transport.sendBytes(frame, &error)) << error;
-  std::string echoed;
-  std::uint8_t byte = 0;
-  while (echoed.size() < frame.size()) {
-    ASSERT_TRUE(transport.receiveByte(&byte, &error)) << error;
-    echoed += static_cast<char>(byte);
-  }
-  EXPECT_EQ(frame, echoed);
-  const std::vector<std::string> received = peer.receivedPerConnection();
-  ASSERT_EQ(2u, received.size());
-  EXPECT_EQ("", received[0]);
-  EXPECT_EQ(frame, received[1]);
-}
-
-TEST(TcpTransportWindows, ClosedPeerGivesTheRetrySignalAfterAReconnect) {
-  WinsockPeer peer({PeerAction::kCloseOnAccept}, PeerAction::kEcho);
-  std::string error;
-  ASSERT_TRUE(peer.start(&error)) << error;
-  TcpTransport transport;
-  ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
-  ASSERT_TRUE(peer.waitFinished(1, 5000));
-  // A drain that finds the peer gone counts as drained.
-  EXPECT_TRUE(transport.drainReceiveBuffer(0, &error)) << error;
-  std::uint8_t byte = 0;
-  EXPECT_FALSE(transport.receiveByte(&byte, &error));
-  EXPECT_EQ(kRetrySignal, error);
-  EXPECT_EQ(2, acceptedAfter(peer, 2));
-  EXPECT_FALSE(transport.receiveByte(nullptr, &error));
-  EXPECT_EQ("Internal error: null byte buffer", error);
-  EXPECT_EQ(2, peer.acceptedCount());
-}
-
-TEST(TcpTransportWindows, DisconnectForgetsTheRegisterAndItsSocket) {
-  WinsockPeer peer;
-  std::string error;
-  ASSERT_TRUE(peer.start(&error)) << error;
-  TcpTransport transport;
-  transport.setIoTimeoutOverrideMs(0);
-  ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
-  EXPECT_TRUE(transport.disconnect(&error));
-  EXPECT_TRUE(peer.waitFinished(1, 5000));
-  EXPECT_FALSE(transport.isConnected());
-  EXPECT_EQ(0, transport.availableReceiveBytes());
-  EXPECT_TRUE(transport.drainReceiveBuffer(0, &error));
-  EXPECT_FALSE(transport.reconnect(&error));
-  EXPECT_EQ("Переподключение недоступно: не заданы параметры соединения", error);
-  EXPECT_FALSE(transport.sendBytes("x", &error));
-  EXPECT_EQ("Устройство не подключено", error);
-  std::uint8_t byte = 0;
-  EXPECT_FALSE(transport.receiveByte(&byte, &error));
-  EXPECT_EQ("Устройство не подключено", error);
-}
-
-TEST(TcpTransportWindows, ConnectAgainAndDestructionCloseTheSocketStillHeld) {
-  // The register serves one client at a time: a socket left open would lock it out.
-  WinsockPeer peer;
-  std::string error;
-  ASSERT_TRUE(peer.start(&error)) << error;
-  {
-    TcpTransport transport;
-    ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
-    ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
-    EXPECT_TRUE(peer.waitFinished(1, 5000));
-  }
-  EXPECT_TRUE(peer.waitFinished(2, 5000));
-  EXPECT_EQ(2, peer.acceptedCount());
-}
-
-TEST(TcpTransportWindows, OverrideZeroWaitsForTheByteAndClearingRestoresTheTimeOut) {
-  WinsockPeer peer({PeerAction::kLateGreeting}, PeerAction::kSilent);
-  std::string error;
-  ASSERT_TRUE(peer.start(&error)) << error;
-  TcpTransport transport;
-  ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 200, &error)) << error;
-  // The greeting comes long after the configured 200 ms; without a limit it is awaited.
-  transport.setIoTimeoutOverrideMs(0);
-  std::uint8_t byte = 0;
-  ASSERT_TRUE(transport.receiveByte(&byte, &error)) << error;
-  EXPECT_EQ('H', byte);
-  // Back to 200 ms: the rest of the greeting is read, then the silence times out.
-  transport.clearIoTimeoutOverride();
-  std::string rest;
-  while (transport.receiveByte(&byte, &error)) rest += static_cast<char>(byte);
-  EXPECT_EQ(std::string(WinsockPeer::kGreeting).substr(1), rest);
-  EXPECT_EQ(kRetrySignal, error);
-  // The first connection was closed for the new one, which the peer takes up next.
-  EXPECT_TRUE(peer.waitFinished(1, 5000));
-  EXPECT_EQ(2, acceptedAfter(peer, 2));
 }
 
 TEST(TcpTransportWindows, JudgesFailuresByWinsockCodes) {

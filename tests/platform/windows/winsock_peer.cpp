@@ -27,12 +27,14 @@ void resetAndClose(SOCKET socket) {
   ::closesocket(socket);
 }
 
+// Binds 127.0.0.1:*port (0: any free port) and stores the port it got.
 SOCKET makeLoopbackListener(int* port) {
   const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (listener == INVALID_SOCKET) return INVALID_SOCKET;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  address.sin_port = ::htons(static_cast<u_short>(*port));
   int length = sizeof(address);
   if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -62,8 +64,9 @@ WinsockPeer::~WinsockPeer() {
   stopListening();
 }
 
-bool WinsockPeer::start(std::string* error) {
+bool WinsockPeer::start(std::string* error, int port) {
   startWinsockForTests();
+  port_ = port;
   listener_ = makeLoopbackListener(&port_);
   if (listener_ == INVALID_SOCKET || ::listen(listener_, 4) != 0) {
     *error = "peer: cannot listen: " + std::to_string(::WSAGetLastError());
@@ -104,6 +107,7 @@ void WinsockPeer::run() {
     serve(connection, action, static_cast<std::size_t>(index));
     std::lock_guard<std::mutex> lock(mutex_);
     ++finished_;
+    greetingSent_ = false;
     changed_.notify_all();
   }
 }
@@ -122,6 +126,9 @@ void WinsockPeer::serve(SOCKET connection, PeerAction action, std::size_t index)
   }
   if (action == PeerAction::kGreetThenEcho || action == PeerAction::kLateGreeting) {
     ::send(connection, kGreeting, static_cast<int>(std::char_traits<char>::length(kGreeting)), 0);
+    std::lock_guard<std::mutex> lock(mutex_);
+    greetingSent_ = true;
+    changed_.notify_all();
   }
   char buffer[512];
   while (!stopping_) {
@@ -132,6 +139,14 @@ void WinsockPeer::serve(SOCKET connection, PeerAction action, std::size_t index)
       std::lock_guard<std::mutex> lock(mutex_);
       received_[index].append(buffer, static_cast<std::size_t>(count));
     }
+    if (action == PeerAction::kCloseOnRequest) break;
+    if (action == PeerAction::kResetOnRequest) {
+      resetAndClose(connection);
+      return;
+    }
+    if (action == PeerAction::kDelayedEcho) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kReplyDelayMs));
+    }
     if (action != PeerAction::kSilent) ::send(connection, buffer, count, 0);
   }
   ::closesocket(connection);
@@ -141,6 +156,19 @@ bool WinsockPeer::waitFinished(int count, int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                            [&] { return finished_ >= count; });
+}
+
+bool WinsockPeer::waitGreetingSent(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return greetingSent_; });
+}
+
+std::string WinsockPeer::received() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string all;
+  for (const std::string& bytes : received_) all += bytes;
+  return all;
 }
 
 std::vector<std::string> WinsockPeer::receivedPerConnection() const {

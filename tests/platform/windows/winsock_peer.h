@@ -13,16 +13,9 @@
 #include <thread>
 #include <vector>
 
-namespace zr24_test {
+#include "transport/tcp_peer_action.h"
 
-enum class PeerAction {
-  kEcho,           // sends back every byte it receives
-  kSilent,         // reads everything, answers nothing
-  kResetOnAccept,  // resets the connection (SO_LINGER 0) as soon as it is accepted
-  kCloseOnAccept,  // closes the connection gracefully as soon as it is accepted
-  kGreetThenEcho,  // sends a greeting before any request, then echoes
-  kLateGreeting,   // sends the greeting only after kLateGreetingMs, then echoes
-};
+namespace zr24_test {
 
 class WinsockPeer {
  public:
@@ -32,17 +25,23 @@ class WinsockPeer {
   WinsockPeer(const WinsockPeer&) = delete;
   WinsockPeer& operator=(const WinsockPeer&) = delete;
 
-  bool start(std::string* error);
+  // Listens on `port` (0: a free port chosen by the system) and starts serving.
+  bool start(std::string* error, int port = 0);
   // Closes the listener: later connects are refused. Connections being served go on.
   void stopListening();
   int port() const { return port_; }
 
   static constexpr const char* kGreeting = "HELLO-FROM-REGISTER";
+  static constexpr int kReplyDelayMs = 400;
   static constexpr int kLateGreetingMs = 700;
 
   int acceptedCount() const { return accepted_.load(); }
   // Waits until `count` connections were accepted and finished (closed by either side).
   bool waitFinished(int count, int timeoutMs);
+  // Waits until the greeting of the current connection has been sent.
+  bool waitGreetingSent(int timeoutMs);
+  // Every byte received so far, over all connections.
+  std::string received() const;
   // The bytes received on each connection so far, in order of acceptance.
   std::vector<std::string> receivedPerConnection() const;
 
@@ -63,6 +62,7 @@ class WinsockPeer {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   int finished_ = 0;                  // guarded by mutex_
+  bool greetingSent_ = false;         // guarded by mutex_
   std::vector<std::string> received_;  // guarded by mutex_
   std::thread thread_;
 };
