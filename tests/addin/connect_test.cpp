@@ -29,9 +29,7 @@ std::u16string parameters(const std::string& inner) {
   return toU16("<Parameters>" + inner + "</Parameters>");
 }
 
-std::string parameter(const std::string& name, const std::string& value) {
-  return "<Parameter Name=\"" + name + "\" Value=\"" + value + "\"/>";
-}
+using zr24_test::parameter;
 
 class ConnectTest : public ::testing::Test {
  protected:

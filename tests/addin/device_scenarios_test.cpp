@@ -30,7 +30,7 @@ using zr24_test::VariantArray;
 using zr24_test::variantText;
 using EmulatorState = zr24_emulator::DeviceState;
 
-constexpr char kRegisterId[] = "ZR24ADDIN00000000023";
+constexpr char kScenarioRegisterId[] = "ZR24ADDIN00000000023";
 constexpr int kCmdXReport = 0x20;
 constexpr int kCmdCloseShift = 0x21;
 constexpr int kCmdOpenShift = 0x23;
@@ -42,9 +42,7 @@ constexpr int kCmdCashAmount = 0x48;
 constexpr int kCmdSettlements = 0x59;
 constexpr char16_t kCorePrefix[] = u"Ошибка ядра драйвера: ";
 
-std::string parameter(const std::string& name, const std::string& value) {
-  return "<Parameter Name=\"" + name + "\" Value=\"" + value + "\"/>";
-}
+using zr24_test::parameter;
 
 // The value of one attribute in a document; "<absent>" when it is not there.
 std::string attribute(const std::string& document, const std::string& name) {
@@ -60,7 +58,7 @@ class DeviceScenarioTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(emulator_.startTcp(&error)) << error;
-    emulator_.setRegisterId(kRegisterId);
+    emulator_.setRegisterId(kScenarioRegisterId);
     emulator_.withState([](EmulatorState& state) {
       zr24_emulator::prepareRegisterForChecks(state, FfdProfile::kFfd12, false);
     });
@@ -78,7 +76,7 @@ class DeviceScenarioTest : public ::testing::Test {
     ASSERT_TRUE(host_.callFunc(u"ConnectEquipment", params, &result));
     ASSERT_TRUE(result.value.boolean) << toU8(lastErrorText());
     deviceId_ = variantText(params[0]);
-    ASSERT_EQ(toU16(kRegisterId), deviceId_);
+    ASSERT_EQ(toU16(kScenarioRegisterId), deviceId_);
     emulator_.clearRecords();
   }
 

@@ -121,9 +121,7 @@ class WorkingDay {
   bool failed_ = false;
 };
 
-std::string parameter(const std::string& name, const std::string& value) {
-  return "<Parameter Name=\"" + name + "\" Value=\"" + value + "\"/>";
-}
+using zr24_test::parameter;
 
 std::string position(const std::string& name, const std::string& quantity,
                      const std::string& price, const std::string& amount, const std::string& vat) {

@@ -41,10 +41,10 @@ using zr24_emulator::toCp866;
 using EmulatorState = zr24_emulator::DeviceState;
 using Fields = std::vector<std::string>;
 
-constexpr std::uint8_t kCmdOpen = 0x30;
-constexpr std::uint8_t kCmdClose = 0x31;
-constexpr std::uint8_t kCmdCancel = 0x32;
-constexpr std::uint8_t kCmdPosition = 0x42;
+using zr24_check_test::kCmdCancel;
+using zr24_check_test::kCmdClose;
+using zr24_check_test::kCmdOpen;
+using zr24_check_test::kCmdPosition;
 constexpr std::uint8_t kCmdPayment = 0x47;
 constexpr std::uint8_t kCmdCorrection = 0x58;
 

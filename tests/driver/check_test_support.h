@@ -4,6 +4,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -15,6 +16,12 @@
 #include "fixtures/register_emulator/register_emulator.h"
 
 namespace zr24_check_test {
+
+// The register's check commands, as the tests look for them in the emulator's journal.
+inline constexpr std::uint8_t kCmdOpen = 0x30;
+inline constexpr std::uint8_t kCmdClose = 0x31;
+inline constexpr std::uint8_t kCmdCancel = 0x32;
+inline constexpr std::uint8_t kCmdPosition = 0x42;
 
 // Attributes of one element, written in the order given.
 using Attributes = std::vector<std::pair<std::string, std::string>>;

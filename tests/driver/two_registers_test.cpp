@@ -27,9 +27,9 @@ using zr24_emulator::ReplyTiming;
 using EmulatorState = zr24_emulator::DeviceState;
 
 constexpr std::uint8_t kCmdStatus = 0x00;
-constexpr std::uint8_t kCmdClose = 0x31;
-constexpr std::uint8_t kCmdCancel = 0x32;
-constexpr std::uint8_t kCmdPosition = 0x42;
+using zr24_check_test::kCmdCancel;
+using zr24_check_test::kCmdClose;
+using zr24_check_test::kCmdPosition;
 
 // One add-in object's driver with its own register, ready to sell in packet mode.
 struct Register {
