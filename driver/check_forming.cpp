@@ -26,6 +26,7 @@ constexpr std::uint8_t kCmdCashAmount = 0x48;
 constexpr std::uint8_t kCmdOfdRequisite = 0x57;
 constexpr std::uint8_t kCmdFnInfo = 0x78;
 constexpr int kFnInfoLastDocument = 5;
+constexpr int kFnInfoShift = 6;
 
 constexpr std::string_view kTaxSiteAddress = "www.nalog.gov.ru";
 constexpr std::string_view kCheckFormedText = "CHECK_FORMED";
@@ -34,6 +35,11 @@ constexpr std::string_view kMissingCorrectionNumberText =
     "В CorrectionData поле Number обязательно для Type=1 (по предписанию)";
 constexpr std::string_view kUnreportedSilentText =
     "ККТ не подтвердила все команды пакетного режима; чек аннулирован";
+constexpr std::string_view kOpenUnansweredText =
+    ". Документ открыть не удалось: ККТ не ответила на команду открытия";
+constexpr std::string_view kOpenStatusUnreadText =
+    ". Состояние ККТ прочитать не удалось: документ может оставаться открытым, он будет "
+    "аннулирован при следующей операции";
 constexpr std::string_view kOpenLostText =
     ". Документ открыть не удалось; ККТ не ответила, отправлена команда аннулирования (0x32)";
 
@@ -65,10 +71,20 @@ bool packetModeAllowed(const CheckFormingContext& context) {
 }
 
 // The open failed. When the register did not answer, the document may be open all the same:
-// one cancel, its result ignored.
+// its status tells, and only a document that is open is cancelled (once). A status that
+// cannot be read leaves the document to the next status resolution, which cancels it.
 std::string openFailed(CheckFormingContext& context, std::string error) {
   if (zr24_protocol::isDeviceErrorText(error)) return error;
+  int fatal = 0;
+  int current = 0;
+  int document = 0;
   std::string ignored;
+  if (!context.protocol->getStatusFlags(*context.transport, &fatal, &current, &document,
+                                        &ignored, attemptsOf(context.session))) {
+    context.registry->setDocumentAbandoned(context.deviceId, true);
+    return error + std::string(kOpenUnansweredText) + std::string(kOpenStatusUnreadText);
+  }
+  if (document <= 0) return error + std::string(kOpenUnansweredText);
   if (!context.protocol->cancelDocument(*context.transport, &ignored,
                                         attemptsOf(context.session))) {
     context.registry->setDocumentAbandoned(context.deviceId, true);
@@ -236,6 +252,35 @@ std::optional<int> readLastDocumentNumber(const CheckFormingContext& context) {
   return number;
 }
 
+// The output of a check whose close reply was lost and which the register shows registered:
+// its fiscal document number, and the shift number and the check's number in the shift read
+// back from the shift information (0x78 sub-number 6: shift number, shift state, checks in
+// the shift). The date, time and fiscal sign of a past document cannot be read back: they
+// stay empty, and so do the shift fields when the read fails.
+zr24_contracts::dto::DocumentOutputParametersDto settledCloseOutput(
+    const CheckFormingContext& context, int fnDocumentNumber) {
+  zr24_contracts::dto::DocumentOutputParametersDto output;
+  output.checkNumber = fnDocumentNumber;
+  output.addressSiteInspections = std::string(
+      !context.session.kktInfo.fnsUrl.empty() ? std::string_view(context.session.kktInfo.fnsUrl)
+                                              : kTaxSiteAddress);
+  std::string reply;
+  std::string error;
+  if (!context.protocol->executeCommandTyped(*context.transport, kCmdFnInfo, {kFnInfoShift},
+                                             &reply, &error,
+                                             {true, false, attemptsOf(context.session)})) {
+    return output;
+  }
+  const std::vector<std::string> fields =
+      reply::fieldsFromResponse(reply, std::to_string(kFnInfoShift));
+  int number = 0;
+  if (!fields.empty() && reply::toInt(fields[0], &number)) output.shiftNumber = number;
+  if (fields.size() > 2 && reply::toInt(fields[2], &number)) {
+    output.shiftClosingCheckNumber = number;
+  }
+  return output;
+}
+
 enum class CloseOutcome { kRegistered, kNotRegistered, kUnknown };
 
 // The close got no reply from the register. Its status and the fiscal storage's document
@@ -251,7 +296,8 @@ CloseOutcome settleLostClose(CheckFormingContext& context, PacketDocumentScope& 
     scope.abandon();
     return CloseOutcome::kUnknown;
   }
-  if (document != 0) return CloseOutcome::kNotRegistered;  // still open: the scope cancels
+  // Still open: the scope cancels. A document status of 0 or below is no open document.
+  if (document > 0) return CloseOutcome::kNotRegistered;
   scope.settled();
   if (!context.documentNumberBefore) return CloseOutcome::kUnknown;
   *numberAfter = readLastDocumentNumber(context);
@@ -303,8 +349,7 @@ bool formOpenDocument(CheckFormingContext& context, PacketDocumentScope& scope, 
   switch (settleLostClose(context, scope, &numberAfter)) {
     case CloseOutcome::kRegistered:
       scope.commit();
-      reply.checkNumber = *numberAfter;
-      response->output = mapCloseResponseToOutput(reply, context.session.kktInfo.fnsUrl);
+      response->output = settledCloseOutput(context, *numberAfter);
       return true;
     case CloseOutcome::kNotRegistered:
       response->message = error;

@@ -119,4 +119,16 @@ void DeviceRegistry::clearParkedMarkingKm(std::string_view deviceId) {
   parkedMarkingKm_.erase(std::string(deviceId));
 }
 
+void DeviceRegistry::parkDocumentAbandoned(std::string_view deviceId) {
+  if (deviceId.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  parkedDocumentAbandoned_.insert(std::string(deviceId));
+}
+
+bool DeviceRegistry::takeParkedDocumentAbandoned(std::string_view deviceId) {
+  if (deviceId.empty()) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return parkedDocumentAbandoned_.erase(std::string(deviceId)) > 0;
+}
+
 }  // namespace zr24_driver

@@ -1,5 +1,6 @@
-// The sessions of one DriverCore, keyed by DeviceID, and the park of marking-code sessions of
-// registers that were disconnected. Thread-safe: every operation takes the one mutex for its
+// The sessions of one DriverCore, keyed by DeviceID, and the park of what a disconnected
+// register's next connection must get back: its marking-code session and the mark of a
+// document the driver abandoned on it. Thread-safe: every operation takes the one mutex for its
 // whole duration and hands out copies, never references.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "driver/device_session.h"
@@ -45,6 +47,11 @@ class DeviceRegistry {
   void parkMarkingKm(std::string_view deviceId, MarkingKmSession session);  // replaces
   std::optional<MarkingKmSession> takeParkedMarkingKm(std::string_view deviceId);
   void clearParkedMarkingKm(std::string_view deviceId);
+  // The abandoned-document mark of a register that is not connected: the document the driver
+  // gave up on may still be open there, and whatever connection comes next must cancel it.
+  void parkDocumentAbandoned(std::string_view deviceId);
+  // True, and the parked mark dropped, when one was parked.
+  bool takeParkedDocumentAbandoned(std::string_view deviceId);
 
  private:
   // Calls `change` on the session under the mutex; false when absent.
@@ -54,6 +61,7 @@ class DeviceRegistry {
   mutable std::mutex mutex_;
   std::unordered_map<std::string, DeviceSession> sessions_;             // guarded by mutex_
   std::unordered_map<std::string, MarkingKmSession> parkedMarkingKm_;  // guarded by mutex_
+  std::unordered_set<std::string> parkedDocumentAbandoned_;             // guarded by mutex_
 };
 
 }  // namespace zr24_driver

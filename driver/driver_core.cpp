@@ -212,6 +212,9 @@ OperationResult DriverCore::connectEquipment(
     return OperationResult::failure(kErrorDeviceCommand, error);
   }
 
+  // A document abandoned on this register before its last disconnect is still this
+  // connection's to cancel.
+  session.documentAbandoned = registry_.takeParkedDocumentAbandoned(deviceId);
   registry_.upsert(std::move(session));
   parked.commit();
   transports_.insert_or_assign(deviceId, std::move(transport));
@@ -241,6 +244,7 @@ OperationResult DriverCore::disconnectEquipment(
     return OperationResult::failure(kErrorTransportDisconnect, error);
   }
   if (holdsMarkingCodes(session->markingKm)) registry_.parkMarkingKm(deviceId, session->markingKm);
+  if (session->documentAbandoned) registry_.parkDocumentAbandoned(deviceId);
   transports_.erase(it);
   registry_.remove(deviceId);
   outcome.settle();

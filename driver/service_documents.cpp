@@ -108,15 +108,17 @@ CashOutcome runCashDocument(DeviceOperation& operation, bool cashIn, double amou
   if (!protocol.openDocument(transport, cashIn ? kCashInDocumentType : kCashOutDocumentType,
                              operatorName, zr24_protocol::OpenDocumentOptions{}, error,
                              once())) {
-    // A refused open left nothing open; an unanswered one may have.
+    // A refused open left nothing open; an unanswered one may have. A status that cannot be
+    // read leaves the document to the next status resolution, which must cancel it.
     if (!zr24_protocol::isDeviceErrorText(*error)) {
       int fatal = 0;
       int current = 0;
       int document = 0;
       std::string ignored;
-      if (protocol.getStatusFlags(transport, &fatal, &current, &document, &ignored,
-                                  operation.attempts()) &&
-          document > 0) {
+      if (!protocol.getStatusFlags(transport, &fatal, &current, &document, &ignored,
+                                   operation.attempts())) {
+        abandon();
+      } else if (document > 0) {
         cancelCashDocument(operation, abandon);
       }
     }
@@ -140,6 +142,9 @@ CashOutcome runCashDocument(DeviceOperation& operation, bool cashIn, double amou
   std::string ignored;
   if (!protocol.getStatusFlags(transport, &fatal, &current, &document, &ignored,
                                operation.attempts())) {
+    // The document may still be open: the next status resolution cancels it rather than
+    // closing it.
+    abandon();
     return CashOutcome::kUnknown;
   }
   if (document > 0) {

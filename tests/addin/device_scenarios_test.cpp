@@ -163,8 +163,13 @@ TEST_F(DeviceScenarioTest, AWorkingDay) {
   ASSERT_TRUE(check(false, zr24_check_test::saleOf(2), &checkOut)) << toU8(lastErrorText());
   ASSERT_EQ(1u, state().checks.journal.size());
   EXPECT_DOUBLE_EQ(21.0, state().checks.journal[0].total);
-  // The first check of shift 2 (the shift's opening was the storage's document before it).
-  EXPECT_EQ("1", attribute(toU8(checkOut), "CheckNumber")) << toU8(checkOut);
+  // The first check of shift 2; its number is the fiscal document number (the shift's opening
+  // was the storage's document before it), the number a copy is printed by.
+  EXPECT_EQ(std::to_string(state().checks.journal[0].fnDocumentNumber),
+            attribute(toU8(checkOut), "CheckNumber"))
+      << toU8(checkOut);
+  EXPECT_EQ("2", attribute(toU8(checkOut), "CheckNumber"));
+  EXPECT_EQ("1", attribute(toU8(checkOut), "ShiftClosingCheckNumber"));
   EXPECT_EQ(std::to_string(state().model.shiftNumber), attribute(toU8(checkOut), "ShiftNumber"));
 
   emulator_.clearRecords();

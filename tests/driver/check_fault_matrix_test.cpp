@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "driver/driver_core.h"
 #include "driver/operation_handler.h"
 #include "fixtures/register_emulator/check_model.h"
+#include "fixtures/register_emulator/emulator_cp866.h"
 #include "fixtures/register_emulator/register_emulator.h"
 #include "tests/driver/check_test_support.h"
 #include "tests/driver/driver_test_support.h"
@@ -227,6 +229,178 @@ INSTANTIATE_TEST_SUITE_P(Columns, CheckFaultMatrix,
                          ::testing::Combine(::testing::Range(0, 4),
                                             ::testing::Range(0, zr24_fault_matrix::kFaultCount)),
                          columnName);
+
+// ---- What a fault leaves to the next call ----
+//
+// The same check sold again after the faulty one, as 1C does after a failure: on the same
+// connection, or after DisconnectEquipment and ConnectEquipment; from the second sale on the
+// register answers again. Besides the faults above, the link dies at the frame (its reply
+// lost, then nothing more is answered), or the register refuses the frame and then the link
+// dies, so that nothing the driver sends to clean up arrives. The first sale's cell is judged
+// as above, except that "may have been registered" is right while the register is silent;
+// the second sale's answer must say exactly whether it registered a check, and it registers
+// at most its own (the first sale's document is never closed by it). Printed as "first/second".
+
+enum class FollowUp { kAgain, kReconnect };
+
+struct ThenFault {
+  const char* name;
+  const char* column;
+  void (*apply)(zr24_emulator::FaultRule&);
+  bool registerGoesSilent;
+};
+
+const ThenFault kThenFaults[] = {
+    {"lost", "Lost", [](zr24_emulator::FaultRule& r) { r.silent(); }, false},
+    {"drop", "Drop",
+     [](zr24_emulator::FaultRule& r) {
+       r.connectionFault(zr24_emulator::ConnectionFault::kCloseAfterRequest);
+     },
+     false},
+    {"error", "Error", [](zr24_emulator::FaultRule& r) { r.deviceError("01"); }, false},
+    {"dies", "Dies", [](zr24_emulator::FaultRule& r) { r.silent().thenMute(); }, true},
+    {"refused, dies", "RefusedDies",
+     [](zr24_emulator::FaultRule& r) {
+       r.deviceError("08", {}, zr24_emulator::toCp866("Конец бумаги")).thenMute();
+     },
+     true},
+};
+
+constexpr int kFollowUpPositions = 5;
+
+struct TwoSales {
+  CheckRun first;
+  bool secondOk = false;
+  std::string secondMessage;
+  std::size_t registeredBySecond = 0;
+  std::chrono::milliseconds secondTook{0};
+};
+
+TwoSales runTwoSales(const Config& config, FollowUp followUp, const Frame* target,
+                     const ThenFault* fault) {
+  TwoSales sales;
+  RegisterEmulator emulator;
+  std::string error;
+  EXPECT_TRUE(emulator.startTcp(&error)) << error;
+  emulator.setReplyTiming(config.timing);
+  emulator.withState([](EmulatorState& state) {
+    zr24_emulator::prepareRegisterForChecks(state, FfdProfile::kFfd12, false);
+  });
+  DriverCore core(nullptr);
+  OperationHandler handler(&core);
+  const std::string connect =
+      "<ConnectEquipmentRequest version=\"1.0\" deviceId=\"dev-1\" address=\"127.0.0.1\" "
+      "port=\"" + std::to_string(emulator.port()) + "\" timeoutMs=\"150\" usePacketMode=\"" +
+      (config.packetMode ? "true" : "false") + "\"/>";
+  const OperationExecutionResult connected =
+      handler.execute(operations::kConnectEquipment, connect);
+  EXPECT_TRUE(connected.ok) << connected.message;
+  const std::string deviceId = connected.output;
+  const std::string sale =
+      zr24_check_test::checkRequest(deviceId, zr24_check_test::saleOf(kFollowUpPositions));
+  emulator.clearRecords();
+  if (target != nullptr && fault != nullptr) {
+    zr24_emulator::FaultRule rule = zr24_emulator::FaultRule::on(
+        static_cast<std::uint8_t>(target->command));
+    rule.nth(target->occurrence);
+    fault->apply(rule);
+    emulator.addFault(rule);
+  }
+
+  CheckRun& run = sales.first;
+  auto started = std::chrono::steady_clock::now();
+  const OperationExecutionResult first = handler.execute(operations::kProcessCheck, sale);
+  run.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  run.ok = first.ok;
+  run.message = first.message;
+  run.frames = zr24_fault_matrix::framesReceived(emulator);
+  EmulatorState state = emulator.stateSnapshot();
+  run.registered = state.checks.journal.size();
+  run.documentOpen = state.model.document.has_value();
+  if (std::optional<DeviceSession> session = core.getSession(deviceId)) {
+    run.abandoned = session->documentAbandoned;
+  }
+
+  emulator.clearFaults();
+  emulator.setMute(false);
+  started = std::chrono::steady_clock::now();
+  if (followUp == FollowUp::kReconnect) {
+    const std::string disconnect =
+        "<DisconnectEquipmentRequest version=\"1.0\" deviceId=\"" + deviceId + "\"/>";
+    EXPECT_TRUE(handler.execute(operations::kDisconnectEquipment, disconnect).ok);
+    const OperationExecutionResult again =
+        handler.execute(operations::kConnectEquipment, connect);
+    EXPECT_TRUE(again.ok) << again.message;
+  }
+  const OperationExecutionResult second = handler.execute(operations::kProcessCheck, sale);
+  sales.secondTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  sales.secondOk = second.ok;
+  sales.secondMessage = second.message;
+  state = emulator.stateSnapshot();
+  sales.registeredBySecond = state.checks.journal.size() - run.registered;
+  return sales;
+}
+
+std::string secondVerdict(const TwoSales& sales, bool* violation) {
+  *violation = true;
+  if (sales.secondTook > kHang) return "H";
+  if (sales.registeredBySecond > 1) return "2x";
+  if (sales.secondOk && sales.registeredBySecond == 0) return "FS";
+  if (!sales.secondOk && sales.registeredBySecond == 1) return "FF";
+  // The register answers again: the second sale has no reason to fail.
+  if (!sales.secondOk) return "F";
+  *violation = false;
+  return "S";
+}
+
+class CheckFaultThenSale
+    : public ::testing::TestWithParam<std::tuple<int, int, FollowUp>> {};
+
+TEST_P(CheckFaultThenSale, TheNextSaleRegistersItselfOnlyAndSaysSo) {
+  const auto [configIndex, faultIndex, followUp] = GetParam();
+  // By command, and packet mode with the replies held until an awaited command.
+  const Config& config = kConfigs[configIndex == 0 ? 0 : 2];
+  const ThenFault& fault = kThenFaults[faultIndex];
+  const FollowUp mode = followUp;
+  const std::string title = std::string(config.name) + ", then " +
+                            (mode == FollowUp::kAgain ? "again" : "reconnected");
+  const Fault shown{fault.name, fault.column, nullptr};
+  zr24_fault_matrix::playColumn(
+      title, shown, [&config, &fault, mode](const Frame* target, const Fault* played) {
+        const TwoSales sales = runTwoSales(config, mode, target, played != nullptr ? &fault : nullptr);
+        bool firstViolation = false;
+        std::string first = verdict(sales.first, &firstViolation);
+        if (first == "MB" && fault.registerGoesSilent) {
+          first = "mb";
+          firstViolation = false;
+        }
+        bool secondViolation = false;
+        const std::string second = secondVerdict(sales, &secondViolation);
+        zr24_fault_matrix::Run run;
+        // The clean run's cell must read "S".
+        run.cell = played == nullptr && !firstViolation && !secondViolation && first == "S" &&
+                           second == "S"
+                       ? "S"
+                       : first + "/" + second;
+        run.violation = firstViolation || secondViolation;
+        run.message = sales.first.message + " | " + sales.secondMessage;
+        run.frames = sales.first.frames;
+        return run;
+      });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, CheckFaultThenSale,
+    ::testing::Combine(::testing::Range(0, 2),
+                       ::testing::Range(0, static_cast<int>(std::size(kThenFaults))),
+                       ::testing::Values(FollowUp::kAgain, FollowUp::kReconnect)),
+    [](const ::testing::TestParamInfo<std::tuple<int, int, FollowUp>>& info) {
+      return std::string(std::get<0>(info.param) == 0 ? "ByCommand" : "PacketHeld") +
+             kThenFaults[std::get<1>(info.param)].column +
+             (std::get<2>(info.param) == FollowUp::kAgain ? "Again" : "Reconnected");
+    });
 
 }  // namespace
 }  // namespace zr24_driver

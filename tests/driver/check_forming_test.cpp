@@ -78,6 +78,11 @@ class CheckFormingTest : public ::testing::Test {
     }
     return out;
   }
+  OperationExecutionResult runOn(const OperationDescriptor& operation, const char* root,
+                                 const std::string& attributes = {}) {
+    return handler_.execute(operation, std::string("<") + root + " version=\"1.0\" deviceId=\"" +
+                                           deviceId_ + "\" " + attributes + "/>");
+  }
   std::vector<CheckRecord> journal() const { return emulator_.stateSnapshot().checks.journal; }
   bool documentOpen() const { return emulator_.stateSnapshot().model.document.has_value(); }
   DeviceSession session() { return *core_.getSession(deviceId_); }
@@ -594,6 +599,120 @@ TEST_F(CheckFormingTest, CloseWithoutReplyAndNoStatusSaysTheCheckMayBeRegistered
   EXPECT_EQ(DeviceState::kReady, session().state);
 }
 
+// The settled check's output holds what 1C keeps of it: the fiscal document number (the
+// number a copy is printed by), the shift and the check's number in the shift, read back
+// from the register; the date, time and fiscal sign of a past document are not readable and
+// stay out. A shift opened first (a fiscal document of its own) and one check sold before
+// make the three numbers differ.
+TEST_F(CheckFormingTest, CloseWithoutReplySettledAsRegisteredGivesTheNumbersToPrintItsCopy) {
+  start(FfdProfile::kFfd12, false);
+  emulator_.withState([](EmulatorState& state) {
+    state.model.shiftOpen = false;
+    zr24_emulator::syncStatusWords(state);
+  });
+  const OperationExecutionResult shift =
+      runOn(operations::kOpenShift, "OpenShiftRequest", "cashierName=\"Иванов И.И.\"");
+  ASSERT_TRUE(shift.ok) << shift.message;
+  ASSERT_TRUE(run(saleOf(1)).ok);
+  emulator_.addFault(FaultRule::on(kCmdClose).nth(1).silent());
+  const OperationExecutionResult result = run(saleOf(3));
+  ASSERT_TRUE(result.ok) << result.message;
+
+  const EmulatorState state = emulator_.stateSnapshot();
+  ASSERT_EQ(2u, state.checks.journal.size());
+  const zr24_emulator::ClosedDocument& closed = state.model.closedDocuments.back();
+  ASSERT_EQ(3, closed.fnDocumentNumber);  // the shift, the first check, this one
+  ASSERT_EQ(2, closed.shiftNumber);
+  ASSERT_EQ(2, closed.shiftCheckNumber);
+  ASSERT_EQ(2, closed.checkNumber);
+  EXPECT_NE(std::string::npos, result.output.find("CheckNumber=\"3\"")) << result.output;
+  EXPECT_NE(std::string::npos, result.output.find("ShiftNumber=\"2\"")) << result.output;
+  EXPECT_NE(std::string::npos, result.output.find("ShiftClosingCheckNumber=\"2\""))
+      << result.output;
+  EXPECT_EQ(std::string::npos, result.output.find("DateTime=")) << result.output;
+  EXPECT_EQ(std::string::npos, result.output.find("FiscalSign=")) << result.output;
+
+  const OperationExecutionResult copy =
+      runOn(operations::kPrintCheckCopy, "PrintCheckCopyRequest", "checkNumber=\"3\"");
+  ASSERT_TRUE(copy.ok) << copy.message;
+  EXPECT_EQ(std::vector<int>{state.checks.journal[1].fnDocumentNumber},
+            emulator_.stateSnapshot().model.copiesPrinted);
+}
+
+// A document status below 0 after a lost close is no open document: the fiscal document
+// number decides, and here it shows the check registered.
+TEST_F(CheckFormingTest, CloseWithoutReplyAndANegativeDocumentStatusIsDecidedByTheNumber) {
+  start(FfdProfile::kFfd12, false);
+  emulator_.addFault(FaultRule::on(kCmdClose).nth(1).silent());
+  // The two status reads of the preparation answer as they are; the one after the close
+  // gives a negative document status.
+  emulator_.addFault(FaultRule::on(0x00).nth(3).replyWith({"0", "4", "-1"}));
+  const OperationExecutionResult result = run(saleOf(2));
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(0, emulator_.timesReceived(kCmdCancel));
+  ASSERT_EQ(1u, journal().size());
+  EXPECT_NE(std::string::npos,
+            result.output.find("CheckNumber=\"" + std::to_string(journal()[0].fnDocumentNumber) +
+                               "\""))
+      << result.output;
+  EXPECT_FALSE(session().documentAbandoned);
+}
+
+// The close refused (paper out) and every cancel of that check lost: 1C is told the failure
+// and reconnects to sell again. The mark outlives the reconnect, so the new connection's
+// status resolution cancels the first document, paid and ready to close as it is, and the
+// register holds the second check only.
+TEST_F(CheckFormingTest, CheckAbandonedBeforeAReconnectIsCancelledNotRegistered) {
+  for (bool packetMode : {false, true}) {
+    SCOPED_TRACE(packetMode ? "packet mode" : "by command");
+    RegisterEmulator emulator;
+    ASSERT_TRUE(emulator.startTcp(&error_)) << error_;
+    emulator.withState([](EmulatorState& state) {
+      zr24_emulator::prepareRegisterForChecks(state, FfdProfile::kFfd12, false);
+    });
+    DriverCore core(nullptr);
+    OperationHandler handler(&core);
+    const std::string connect =
+        "<ConnectEquipmentRequest version=\"1.0\" deviceId=\"dev-1\" address=\"127.0.0.1\" "
+        "port=\"" + std::to_string(emulator.port()) + "\" timeoutMs=\"400\" usePacketMode=\"" +
+        (packetMode ? "true" : "false") + "\"/>";
+    const OperationExecutionResult connected =
+        handler.execute(operations::kConnectEquipment, connect);
+    ASSERT_TRUE(connected.ok) << connected.message;
+    const std::string deviceId = connected.output;
+    const std::string sale = zr24_check_test::checkRequest(deviceId, saleOf(2));
+
+    emulator.addFault(FaultRule::on(kCmdClose).nth(1).deviceError("08", {},
+                                                                   toCp866("Конец бумаги")));
+    emulator.addFault(FaultRule::on(kCmdCancel).every().notExecuted().silent());
+    const OperationExecutionResult failed = handler.execute(operations::kProcessCheck, sale);
+    ASSERT_FALSE(failed.ok);
+    EXPECT_NE(std::string::npos, failed.message.find("может оставаться открытым"))
+        << failed.message;
+    ASSERT_TRUE(emulator.stateSnapshot().model.document.has_value());
+
+    ASSERT_TRUE(handler
+                    .execute(operations::kDisconnectEquipment,
+                             "<DisconnectEquipmentRequest version=\"1.0\" deviceId=\"" +
+                                 deviceId + "\"/>")
+                    .ok);
+    emulator.clearFaults();
+    ASSERT_TRUE(handler.execute(operations::kConnectEquipment, connect).ok);
+    const OperationExecutionResult again = handler.execute(operations::kProcessCheck, sale);
+    ASSERT_TRUE(again.ok) << again.message;
+
+    const EmulatorState state = emulator.stateSnapshot();
+    ASSERT_EQ(1u, state.checks.journal.size());
+    EXPECT_EQ(1, state.model.cancelledDocuments);
+    EXPECT_FALSE(state.model.document.has_value());
+    EXPECT_NE(std::string::npos,
+              again.output.find("CheckNumber=\"" +
+                                std::to_string(state.checks.journal[0].fnDocumentNumber) + "\""))
+        << again.output;
+    EXPECT_FALSE(core.getSession(deviceId)->documentAbandoned);
+  }
+}
+
 TEST_F(CheckFormingTest, RefusedCloseIsCancelledAndFails) {
   start(FfdProfile::kFfd12);
   emulator_.addFault(FaultRule::on(kCmdClose).nth(1).deviceError("01"));
@@ -677,6 +796,23 @@ TEST_F(CheckFormingTest, OpenWithoutReplyIsCancelledOnce) {
   EXPECT_EQ(1, emulator_.timesReceived(kCmdCancel));
   EXPECT_FALSE(documentOpen());
   EXPECT_TRUE(journal().empty());
+}
+
+// An open that the register never carried out and never answered: the status shows no
+// document, so nothing is cancelled and nothing is said to remain open.
+TEST_F(CheckFormingTest, OpenWithoutReplyAndNothingOpenedIsNotCancelled) {
+  start(FfdProfile::kFfd12);
+  emulator_.addFault(FaultRule::on(kCmdOpen).nth(1).notExecuted().silent());
+  const OperationExecutionResult result = run(saleOf(1));
+  ASSERT_FALSE(result.ok);
+  EXPECT_EQ(std::string::npos, result.message.find("может оставаться открытым"))
+      << result.message;
+  EXPECT_EQ(0, emulator_.timesReceived(kCmdCancel));
+  EXPECT_FALSE(session().documentAbandoned);
+  EXPECT_FALSE(documentOpen());
+  EXPECT_TRUE(journal().empty());
+  ASSERT_TRUE(run(saleOf(1)).ok);
+  EXPECT_EQ(1u, journal().size());
 }
 
 TEST_F(CheckFormingTest, CommandsInsideTheDocumentAreSentOnce) {

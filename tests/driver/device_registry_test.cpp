@@ -111,5 +111,19 @@ TEST(DeviceRegistry, ParkKeepsTheLastValueUntilTaken) {
   EXPECT_FALSE(registry.takeParkedMarkingKm("A"));
 }
 
+// The abandoned-document mark is parked apart from the marking codes: what the marking-code
+// operations clear leaves it, and it is taken once, for its own register only.
+TEST(DeviceRegistry, ParkedAbandonedMarkIsTakenOnceAndOnlyForItsRegister) {
+  DeviceRegistry registry;
+  registry.parkDocumentAbandoned("");
+  EXPECT_FALSE(registry.takeParkedDocumentAbandoned(""));
+  registry.parkDocumentAbandoned("A");
+  registry.parkMarkingKm("A", MarkingKmSession{});
+  registry.clearParkedMarkingKm("A");
+  EXPECT_FALSE(registry.takeParkedDocumentAbandoned("B"));
+  EXPECT_TRUE(registry.takeParkedDocumentAbandoned("A"));
+  EXPECT_FALSE(registry.takeParkedDocumentAbandoned("A"));
+}
+
 }  // namespace
 }  // namespace zr24_driver

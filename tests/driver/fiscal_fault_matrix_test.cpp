@@ -30,6 +30,7 @@
 #include "driver/operation_handler.h"
 #include "fixtures/register_emulator/check_model.h"
 #include "fixtures/register_emulator/device_model.h"
+#include "fixtures/register_emulator/emulator_cp866.h"
 #include "fixtures/register_emulator/register_emulator.h"
 #include "tests/driver/check_test_support.h"
 #include "tests/driver/driver_test_support.h"
@@ -284,6 +285,11 @@ const Config kTextConfigs[] = {
     {"packet/held", "PacketHeld", true, ReplyTiming::kHeldUntilAwaited},
 };
 
+// What comes after the faulty operation: nothing but the status request, or
+// DisconnectEquipment, ConnectEquipment and the same operation again, with the register
+// answering again.
+enum class FollowUp { kNone, kReconnectAndAgain };
+
 struct Outcome {
   bool ok = false;
   std::string message;
@@ -294,12 +300,16 @@ struct Outcome {
   bool abandoned = false;
   bool readyAfterwards = false;
   std::vector<Frame> frames;
+  // The same operation after the reconnect.
+  bool secondOk = false;
+  std::string secondMessage;
+  int secondEffects = 0;
 };
 
 // The operation on a fresh register and a fresh driver, with `fault` (if any) on the
 // target frame; then a status request, which must work.
 Outcome runOperation(const Operation& op, const Config& config, const Frame* target,
-                     const Fault* fault) {
+                     const Fault* fault, FollowUp followUp = FollowUp::kNone) {
   Outcome outcome;
   RegisterEmulator emulator;
   std::string error;
@@ -347,6 +357,22 @@ Outcome runOperation(const Operation& op, const Config& config, const Frame* tar
 
   // A fault the operation never reached must not fall on the status request.
   emulator.clearFaults();
+  if (followUp == FollowUp::kReconnectAndAgain) {
+    emulator.setMute(false);
+    const OperationResult gone = core.disconnectEquipment({deviceId});
+    EXPECT_TRUE(gone.ok) << gone.message;
+    OperationResult back = core.connectEquipment(request);
+    for (int attempt = 1; !back.ok && attempt < 3; ++attempt) {
+      back = core.connectEquipment(request);
+    }
+    EXPECT_TRUE(back.ok) << back.message;
+    const EmulatorState beforeSecond = emulator.stateSnapshot();
+    const OperationExecutionResult second =
+        handler.execute(*op.descriptor, op.request(deviceId));
+    outcome.secondOk = second.ok;
+    outcome.secondMessage = second.message;
+    outcome.secondEffects = op.effects(beforeSecond, emulator.stateSnapshot());
+  }
   const OperationExecutionResult status = handler.execute(
       operations::kGetCurrentStatus, deviceRequest("GetCurrentStatusRequest", deviceId));
   const std::optional<DeviceSession> session = core.getSession(deviceId);
@@ -367,6 +393,17 @@ std::string verdict(const Operation& op, const Outcome& run, bool* violation) {
   if (!run.readyAfterwards) return "NR";
   *violation = false;
   return std::string(run.ok ? "S" : "F") + (run.remark.text.empty() ? "" : " " + run.remark.text);
+}
+
+// The operation after the reconnect must say exactly whether it took effect, and take
+// effect at most once: what the faulty one left open is not carried out by it.
+std::string secondVerdict(const Outcome& run, bool* violation) {
+  *violation = true;
+  if (run.secondEffects > 1) return "2x";
+  if (run.secondOk && run.secondEffects == 0) return "FS";
+  if (!run.secondOk && run.secondEffects == 1) return "FF";
+  *violation = false;
+  return run.secondOk ? "S" : "F";
 }
 
 void playColumn(const Operation& op, const Config& config, const Fault& fault) {
@@ -402,6 +439,64 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(kOperations[std::get<0>(info.param)].column) +
              zr24_fault_matrix::faults()[static_cast<std::size_t>(std::get<1>(info.param))]
                  .column;
+    });
+
+// Cash-in and cash-out, the operations that leave their document to the next status
+// resolution when they cannot clean up: the link dies at the frame, its reply lost, or the
+// frame refused, and then nothing more is answered, so that nothing the driver sends to clean
+// up arrives. Then DisconnectEquipment,
+// ConnectEquipment and the same operation again, as 1C does after a failure on the link, with
+// the register answering again. The first cell is judged as above, except that "may have been
+// done" is right while the register is silent; the second answer must say exactly whether
+// the operation took effect, and it must not carry out what the first left behind. Printed as
+// "first/second".
+const Fault kDyingFaults[] = {
+    {"dies", "Dies", [](zr24_emulator::FaultRule& r) { r.silent().thenMute(); }},
+    {"refused, dies", "RefusedDies",
+     [](zr24_emulator::FaultRule& r) {
+       r.deviceError("08", {}, zr24_emulator::toCp866("Конец бумаги")).thenMute();
+     }},
+};
+
+class FiscalFaultThenReconnect : public ::testing::TestWithParam<Column> {};
+
+TEST_P(FiscalFaultThenReconnect, TheOperationAgainDoesItselfOnlyAndSaysSo) {
+  const auto [operation, faultIndex] = GetParam();
+  const Operation& op = kOperations[operation];
+  const Fault& fault = kDyingFaults[faultIndex];
+  zr24_fault_matrix::playColumn(
+      std::string(op.name) + ", by command, then reconnected", fault,
+      [&op](const Frame* target, const Fault* played) {
+        const Outcome outcome =
+            runOperation(op, kByCommand, target, played, FollowUp::kReconnectAndAgain);
+        bool firstViolation = false;
+        std::string first = verdict(op, outcome, &firstViolation);
+        if (played != nullptr && first == "MB") {
+          first = "mb";
+          firstViolation = false;
+        }
+        bool secondViolation = false;
+        const std::string second = secondVerdict(outcome, &secondViolation);
+        zr24_fault_matrix::Run run;
+        // The clean run's cell must read "S"; the operation again may fail for the register's
+        // own reasons (a shift already open), so its answer is only held to the effects.
+        run.cell = played == nullptr && !firstViolation && !secondViolation && first == "S"
+                       ? "S"
+                       : first + "/" + second;
+        run.violation = firstViolation || secondViolation;
+        run.message = outcome.message + " | " + outcome.secondMessage;
+        run.frames = outcome.frames;
+        return run;
+      });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, FiscalFaultThenReconnect,
+    ::testing::Combine(::testing::Range(0, 2),
+                       ::testing::Range(0, static_cast<int>(std::size(kDyingFaults)))),
+    [](const ::testing::TestParamInfo<Column>& info) {
+      return std::string(kOperations[std::get<0>(info.param)].column) +
+             kDyingFaults[std::get<1>(info.param)].column + "Reconnected";
     });
 
 // A text document changes nothing fiscal; only a link that drops and a register that refuses

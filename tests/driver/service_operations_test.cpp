@@ -355,8 +355,37 @@ TEST_F(ServiceOperationsTest, CashDocumentFailuresAnswerWhatTheRegisterDid) {
         break;
     }
     EXPECT_EQ(DeviceState::kReady, session().state);
-    EXPECT_FALSE(session().documentAbandoned);
+    // Only when the register could not be asked may the document still be open, as far as
+    // the driver knows: then the next status resolution must cancel whatever is.
+    EXPECT_EQ(c.statusUnreadable, session().documentAbandoned);
   }
+}
+
+// The close neither carried out nor answered, and the register not reachable for its status:
+// 1C hears that the cash-in may have been done. The paid document left open is cancelled by
+// the next cash-in's status resolution, not closed, so the register holds the second one only.
+TEST_F(ServiceOperationsTest, CashDocumentLeftOpenUnreadIsCancelledByTheNextOperation) {
+  connect();
+  zr24_contracts::dto::CashInOutcomeRequestDto request;
+  request.deviceId = deviceId_;
+  request.amount = 1;
+  ASSERT_TRUE(core_.cashInOutcome(request).ok);
+  const int statusReads = emulator_.timesReceived(0x00);
+  emulator_.withState([](EmulatorState& s) { s.model.cashInDrawer = 0; });
+  request.amount = 250;
+  emulator_.addFault(FaultRule::on(0x31).nth(1).silent().notExecuted());
+  emulator_.addFault(FaultRule::on(0x00).nth(statusReads + 1).repeat(10).silent());
+  const auto maybe = core_.cashInOutcome(request);
+  EXPECT_FALSE(maybe.ok);
+  EXPECT_NE(std::string::npos, maybe.message.find("могли быть выполнены")) << maybe.message;
+  ASSERT_TRUE(state().model.document.has_value());
+
+  emulator_.clearFaults();
+  const auto again = core_.cashInOutcome(request);
+  ASSERT_TRUE(again.ok) << again.message;
+  EXPECT_EQ(1, state().model.cancelledDocuments);
+  EXPECT_NEAR(250, state().model.cashInDrawer, 0.001);
+  EXPECT_FALSE(session().documentAbandoned);
 }
 
 // The balance is read with "." whatever the process locale says about decimal points.

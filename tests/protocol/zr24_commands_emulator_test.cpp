@@ -229,7 +229,10 @@ TEST_P(RegisterScenario, SaleCheckWithPositionsPaymentsAndClose) {
   const DeviceModelState state = model();
   ASSERT_EQ(1u, state.closedDocuments.size());
   const zr24_emulator::ClosedDocument& closed = state.closedDocuments[0];
-  EXPECT_EQ(1, response.checkNumber);
+  // The check's number field carries the fiscal document number (the shift's document came
+  // first), not the check counter.
+  EXPECT_EQ(closed.fnDocumentNumber, response.checkNumber);
+  EXPECT_EQ(1, closed.checkNumber);
   EXPECT_EQ(closed.fiscalSign, response.fiscalSign);
   EXPECT_EQ(10u, response.fiscalSign.size());
   EXPECT_EQ(1, response.shiftNumber);
@@ -345,7 +348,7 @@ TEST_P(RegisterScenario, CorrectionCheck) {
   ASSERT_TRUE(protocol_.registerPayment(link_, payment(1, 10), &error_, kWait)) << error_;
   zr24_protocol::CloseDocumentExResponse response;
   ASSERT_TRUE(protocol_.closeDocumentEx(link_, {}, &response, &error_, kWait)) << error_;
-  EXPECT_EQ(1, response.checkNumber);
+  EXPECT_EQ(model().closedDocuments[0].fnDocumentNumber, response.checkNumber);
   EXPECT_TRUE(model().closedDocuments[0].document.correction);
 
   zr24_protocol::OpenCorrectionCheckRequest shortForm;
@@ -454,7 +457,7 @@ TEST_P(RegisterScenario, PermissiveModeAcceptsEverything) {
   ASSERT_TRUE(protocol_.openDocumentEx(link_, {}, &error_, kWait)) << error_;  // a second open
   zr24_protocol::CloseDocumentExResponse response;
   ASSERT_TRUE(protocol_.closeDocumentEx(link_, {}, &response, &error_, kWait)) << error_;
-  EXPECT_EQ(1, response.checkNumber);
+  EXPECT_EQ(model().closedDocuments[0].fnDocumentNumber, response.checkNumber);
   EXPECT_EQ(1u, model().closedDocuments.size());
 }
 
@@ -527,7 +530,8 @@ TEST_P(RegisterScenario, ShiftPacketModeCheckAndCashIn) {
   ASSERT_TRUE(protocol_.registerPayment(link_, cash, &error_, kSilent)) << error_;
   zr24_protocol::CloseDocumentExResponse response;
   ASSERT_TRUE(protocol_.closeDocumentEx(link_, {}, &response, &error_, kWait)) << error_;
-  EXPECT_EQ(1, response.checkNumber);
+  EXPECT_EQ(emulator_.stateSnapshot().model.closedDocuments.at(0).fnDocumentNumber,
+            response.checkNumber);
   EXPECT_EQ(1, response.shiftNumber);
   EXPECT_EQ(10u, response.fiscalSign.size());
 
