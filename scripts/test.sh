@@ -52,11 +52,14 @@ phase_end
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# Twice as many tests at a time as there are cores: most of them wait on a register's replies
+# and time-outs, not on the processor.
+test_jobs=$(($(nproc) * 2))
 failed=()
 for config in "${configs[@]}"; do
   echo "== test $config"
   phase_start "test $config"
-  if ! ctest --test-dir "$root/build/$config" -j "$(nproc)" --output-on-failure --no-tests=error; then
+  if ! ctest --test-dir "$root/build/$config" -j "$test_jobs" --output-on-failure --no-tests=error; then
     failed+=("$config")
   fi
   phase_end
@@ -66,7 +69,7 @@ for config in "${configs[@]}"; do
   if [ "$config" = native ]; then
     echo "== test native under ru_RU.UTF-8"
     phase_start "test native under ru_RU.UTF-8"
-    if ! ZR24_TEST_LOCALE=ru_RU.UTF-8 ctest --test-dir "$root/build/$config" -j "$(nproc)" \
+    if ! ZR24_TEST_LOCALE=ru_RU.UTF-8 ctest --test-dir "$root/build/$config" -j "$test_jobs" \
         --output-on-failure --no-tests=error; then
       failed+=("native-ru_RU")
     fi

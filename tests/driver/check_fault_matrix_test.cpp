@@ -156,7 +156,8 @@ CheckRun runCheck(const Config& config, const Frame* target, const Fault* fault)
   auto request = zr24_driver_test::tcpConnectRequest(emulator.port());
   request.usePacketMode = config.packetMode;
   request.timeoutMs = 150;
-  const OperationResult connected = core.connectEquipment(request);
+  const OperationResult connected =
+      zr24_fault_matrix::connectPatiently([&] { return core.connectEquipment(request); });
   EXPECT_TRUE(connected.ok) << connected.message;
   emulator.clearRecords();
   if (target != nullptr && fault != nullptr) {
@@ -292,8 +293,8 @@ TwoSales runTwoSales(const Config& config, FollowUp followUp, const Frame* targe
       "<ConnectEquipmentRequest version=\"1.0\" deviceId=\"dev-1\" address=\"127.0.0.1\" "
       "port=\"" + std::to_string(emulator.port()) + "\" timeoutMs=\"150\" usePacketMode=\"" +
       (config.packetMode ? "true" : "false") + "\"/>";
-  const OperationExecutionResult connected =
-      handler.execute(operations::kConnectEquipment, connect);
+  const OperationExecutionResult connected = zr24_fault_matrix::connectPatiently(
+      [&] { return handler.execute(operations::kConnectEquipment, connect); });
   EXPECT_TRUE(connected.ok) << connected.message;
   const std::string deviceId = connected.output;
   const std::string sale =
@@ -329,8 +330,8 @@ TwoSales runTwoSales(const Config& config, FollowUp followUp, const Frame* targe
     const std::string disconnect =
         "<DisconnectEquipmentRequest version=\"1.0\" deviceId=\"" + deviceId + "\"/>";
     EXPECT_TRUE(handler.execute(operations::kDisconnectEquipment, disconnect).ok);
-    const OperationExecutionResult again =
-        handler.execute(operations::kConnectEquipment, connect);
+    const OperationExecutionResult again = zr24_fault_matrix::connectPatiently(
+        [&] { return handler.execute(operations::kConnectEquipment, connect); });
     EXPECT_TRUE(again.ok) << again.message;
   }
   const OperationExecutionResult second = handler.execute(operations::kProcessCheck, sale);

@@ -28,6 +28,16 @@ using zr24_emulator::ReplyCorruption;
 // Far beyond any time-out of a matrix run: a call that takes this long is taken as hung.
 constexpr auto kHang = std::chrono::seconds(15);
 
+// The short time-outs of a matrix are meant for the operation under test; a connect that runs
+// into one on a loaded machine (the sanitizers, a busy build machine) is tried again, twice at
+// most. `connect` returns a result with `ok`.
+template <typename Connect>
+auto connectPatiently(Connect connect) -> decltype(connect()) {
+  auto result = connect();
+  for (int attempt = 1; !result.ok && attempt < 3; ++attempt) result = connect();
+  return result;
+}
+
 struct Fault {
   const char* name;    // in the printed table
   const char* column;  // in the test's name

@@ -326,12 +326,8 @@ Outcome runOperation(const Operation& op, const Config& config, const Frame* tar
   auto request = zr24_driver_test::tcpConnectRequest(emulator.port());
   request.usePacketMode = config.packetMode;
   request.timeoutMs = kWaitMs;
-  // The short time-out is meant for the operation; a connect that runs into it on a loaded
-  // machine (the sanitizers) is tried again.
-  OperationResult connected = core.connectEquipment(request);
-  for (int attempt = 1; !connected.ok && attempt < 3; ++attempt) {
-    connected = core.connectEquipment(request);
-  }
+  const OperationResult connected =
+      zr24_fault_matrix::connectPatiently([&] { return core.connectEquipment(request); });
   EXPECT_TRUE(connected.ok) << connected.message;
   const std::string& deviceId = connected.value;
 
@@ -361,10 +357,8 @@ Outcome runOperation(const Operation& op, const Config& config, const Frame* tar
     emulator.setMute(false);
     const OperationResult gone = core.disconnectEquipment({deviceId});
     EXPECT_TRUE(gone.ok) << gone.message;
-    OperationResult back = core.connectEquipment(request);
-    for (int attempt = 1; !back.ok && attempt < 3; ++attempt) {
-      back = core.connectEquipment(request);
-    }
+    const OperationResult back =
+        zr24_fault_matrix::connectPatiently([&] { return core.connectEquipment(request); });
     EXPECT_TRUE(back.ok) << back.message;
     const EmulatorState beforeSecond = emulator.stateSnapshot();
     const OperationExecutionResult second =
