@@ -29,8 +29,8 @@ export CMAKE_GENERATOR=Ninja
 lines_relwithdebinfo=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
                       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 lines_debug=(-DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1")
-# The test programs' own code is compiled with -O1 in the optimised builds: it is most of
-# what a build compiles, and the libraries under test keep their -O2.
+# The test programs' own code is compiled with -O1 in the optimised builds: it is much of
+# what a build compiles, and the libraries under test keep their -O2 (-O3 in windows).
 tests_o1=(-DZR24_TEST_OPTIMIZATION=-O1)
 native_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_relwithdebinfo[@]}" "${tests_o1[@]}"
              -DZR24_BUILD_BENCH=ON)
@@ -65,7 +65,7 @@ for config in "${configs[@]}"; do
       fi
       cmake --build "$root/build/native" -j "$jobs" --target zr24_register_emulator_app \
         zr24_webhost_pipe_test
-      args=(-DCMAKE_BUILD_TYPE=Release
+      args=(-DCMAKE_BUILD_TYPE=Release "${tests_o1[@]}"
             -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-windows-x64.cmake"
             -DZR24_WINDOWS_DEPS_PREFIX="$prefix"
             -DZR24_HOST_EMULATOR="$root/build/native/tests/fixtures/register_emulator/zr24_register_emulator_app"
