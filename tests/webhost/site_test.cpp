@@ -105,6 +105,9 @@ TEST_F(SiteTest, FailuresAnswerTheirTexts) {
       {R"([])", "Invalid arguments"},
       {R"([5])", "Invalid arguments"},
       {R"(["Echo", 4294967296])", "Unknown error"},  // no 32-bit integer
+      // Dates whose tm form cannot be an int are refused the same way.
+      {R"(["Echo", {"date": {"month": -2147483648}}])", "Unknown error"},
+      {R"(["Echo", "x", {"date": {"year": -2147481749}}])", "Unknown error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.params);
@@ -193,6 +196,9 @@ TEST_F(SiteTest, PropertiesAreReadAndWrittenThroughTheSite) {
       {"setPropertyValue", R"(["Prop"])", "Invalid arguments"},
       {"setPropertyValue", R"(["Prop", null])", "Invalid arguments"},
       {"getPropertyValue", R"([])", "Invalid arguments"},
+      // The value is converted before the property is looked up.
+      {"setPropertyValue", R"(["Prop", {"date": {"month": -2147483648}}])", "Unknown error"},
+      {"setPropertyValue", R"(["Missing", {"date": {"year": -2147483648}}])", "Unknown error"},
   };
   for (const auto& e : errors) {
     SCOPED_TRACE(e.params);
