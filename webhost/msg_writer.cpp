@@ -19,6 +19,11 @@ std::shared_ptr<MsgWriter> MsgWriter::start() {
   return g_writer;
 }
 
+std::shared_ptr<MsgWriter> MsgWriter::startOn(std::FILE* output) {
+  g_writer = std::make_shared<MsgWriter>(output);
+  return g_writer;
+}
+
 std::shared_ptr<MsgWriter> MsgWriter::instance() { return g_writer; }
 
 MsgWriter::MsgWriter(std::FILE* output) : output_(output) {}
