@@ -41,6 +41,14 @@ void ObjectRegistry::erase(std::uint32_t id) {
   objects_.erase(it);
 }
 
+void ObjectRegistry::reset() {
+  // Moved out first, as in erase(); the objects go when `dropped` does.
+  std::map<std::uint32_t, std::shared_ptr<ScriptableClassBase>> dropped;
+  dropped.swap(objects_);
+  dropped.clear();
+  g_nextClsId = 0;
+}
+
 ScriptableClassBase::ScriptableClassBase() : clsId_(g_nextClsId++) {}
 
 bool ScriptableClassBase::hasMethod(const std::string& name) {

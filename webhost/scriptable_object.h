@@ -29,6 +29,9 @@ class ObjectRegistry {
   std::shared_ptr<ScriptableClassBase> share(std::uint32_t id) const;
   // Drops the registry's reference; an unknown id is ignored.
   void erase(std::uint32_t id);
+  // Drops every object and numbers the next one from 0 again, as a new process would: each
+  // run of the fuzz target is a browser session of its own.
+  void reset();
 
  private:
   std::map<std::uint32_t, std::shared_ptr<ScriptableClassBase>> objects_;

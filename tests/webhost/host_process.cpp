@@ -39,6 +39,7 @@ HostProcess::HostProcess(const fs::path& library) : folder_("zr24-webhost") {
 }
 
 HostProcess::~HostProcess() {
+  recordSeed();
   if (pid_ > 0 && !exitCode_) {
     // Every host of a test ends cleanly at the end of its input.
     drain();
@@ -119,7 +120,26 @@ void HostProcess::start(int argumentCount) {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+// With ZR24_WEBHOST_SEED_DIR set, the bytes a host received in a test are kept there as a
+// seed of the host's fuzz target (fuzz/corpus/webhost_messages), one file per host; inputs
+// longer than the fuzz runs take are left out.
+void HostProcess::recordSeed() const {
+  const char* folder = std::getenv("ZR24_WEBHOST_SEED_DIR");
+  if (folder == nullptr || *folder == '\0' || sent_.empty() || sent_.size() > 65536) return;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string base = test == nullptr ? std::string("host")
+                                           : std::string(test->test_suite_name()) + "." +
+                                                 test->name();
+  for (int n = 1;; ++n) {
+    const fs::path path = fs::path(folder) / (base + "." + std::to_string(n));
+    if (fs::exists(path)) continue;
+    std::ofstream(path, std::ios::binary) << sent_;
+    return;
+  }
+}
+
 void HostProcess::sendRaw(const std::string& bytes) {
+  if (std::getenv("ZR24_WEBHOST_SEED_DIR") != nullptr) sent_ += bytes;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);

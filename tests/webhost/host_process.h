@@ -56,6 +56,7 @@ class HostProcess {
 
  private:
   bool readExact(char* data, std::size_t size, int timeoutMs);
+  void recordSeed() const;
 
   TempFolder folder_;
   std::filesystem::path program_;
@@ -65,6 +66,7 @@ class HostProcess {
   int output_ = -1;
   std::optional<int> exitCode_;
   std::size_t addressSpaceLimit_ = 0;
+  std::string sent_;  // everything sent, kept only when seeds are recorded
 };
 
 // Paths of the built programs (set by CMake).

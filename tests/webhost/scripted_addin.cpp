@@ -255,6 +255,12 @@ class ScriptedComponent final : public IComponentBase {
   }
 
   bool longText(tVariant* result, tVariant* params) {
+    // At most 2 MiB from a pattern that is not empty: enough for answers in chunks, and never
+    // endless whatever the arguments (the fuzz target's are any).
+    if (params[0].type != kVtI4 || params[0].value.i32 < 0 || params[0].value.i32 > (2 << 20) ||
+        params[1].type != kVtPwstr || params[1].value.wide.length == 0) {
+      return false;
+    }
     const std::size_t count = static_cast<std::size_t>(params[0].value.i32);
     const std::u16string pattern(params[1].value.wide.data, params[1].value.wide.length);
     std::u16string text;
@@ -300,6 +306,7 @@ class ScriptedComponent final : public IComponentBase {
   }
 
   bool allocate(tVariant* result, int count) {
+    if (count > (16 << 20)) return false;  // a block this test add-in would take long to check
     const unsigned long bytes = count < 0 ? static_cast<unsigned long>(-1) : static_cast<unsigned long>(count);
     void* block = reinterpret_cast<void*>(1);
     const bool ok = memory_->AllocMemory(&block, bytes);
