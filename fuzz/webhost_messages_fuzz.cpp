@@ -89,6 +89,10 @@ std::size_t wholeFrames(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+// Each run makes and frees a great deal of small memory (JSON values, texts); a short
+// quarantine keeps the runs fast and still catches a use after free within one run.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 // The add-in library stays loaded for the whole fuzzing run, so that the host's own loading
 // and unloading in each run only count references.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
