@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -25,8 +26,8 @@ namespace {
 
 using zr24_webhost::ScriptableClassBase;
 
-std::vector<std::string> framesOf(const char* bytes, std::size_t size) {
-  std::vector<std::string> frames;
+std::vector<std::string_view> framesOf(const char* bytes, std::size_t size) {
+  std::vector<std::string_view> frames;
   std::size_t at = 0;
   while (at < size) {
     ZR24_FUZZ_CHECK(size - at >= 4);
@@ -41,18 +42,18 @@ std::vector<std::string> framesOf(const char* bytes, std::size_t size) {
   return frames;
 }
 
-Json::Value parsedMessage(const std::string& text) {
+Json::Value parsedMessage(std::string_view text) {
   Json::Value message;
-  ZR24_FUZZ_CHECK(zr24_webhost::parseMessage(text, &message));
+  ZR24_FUZZ_CHECK(zr24_webhost::parseMessage(std::string(text), &message));
   ZR24_FUZZ_CHECK(message.isObject() && message["type"].isInt());
   return message;
 }
 
-void checkFrames(const std::vector<std::string>& frames) {
+void checkFrames(const std::vector<std::string_view>& frames) {
   std::string joined;
   std::uint64_t count = 0;
   std::uint64_t next = 1;
-  for (const std::string& frame : frames) {
+  for (const std::string_view frame : frames) {
     ZR24_FUZZ_CHECK(frame.size() <= ScriptableClassBase::kMaxFramePayload);
     const Json::Value message = parsedMessage(frame);
     if (message["type"].asInt() != 17) {
