@@ -45,35 +45,49 @@ bool ownsBuffer(const tVariant& value) {
 
 const char16_t* orEmpty(const std::u16string& text) { return text.c_str(); }
 
+// Runs a call of the add-in on its platform; any exception ends as a failed call. Nothing may
+// unwind through the add-in's own frames, which were not built to pass exceptions (and on
+// Windows belong to another C++ runtime).
+template <typename Call>
+bool answerWithoutThrowing(Call call) noexcept {
+  try {
+    return call();
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool AdapterNative::AddError(unsigned short code, const char16_t* source,
                              const char16_t* description, long statusCode) {
   if (site_ == nullptr) return false;
-  site_->addError(code, source, description, statusCode);
-  return true;
+  return answerWithoutThrowing(
+      [&] { return site_->addError(code, source, description, statusCode); });
 }
 
 bool AdapterNative::Read(char16_t* name, tVariant* value, long* errorCode, char16_t**) {
   if (errorCode != nullptr) *errorCode = 0;
   if (site_ == nullptr) return false;
-  const bool answer = site_->readValue(name, Json::Value());
-  if (value != nullptr) jsonToTVariant(Json::Value(), value);
-  return answer;
+  return answerWithoutThrowing([&] {
+    const bool answer = site_->readValue(name, Json::Value());
+    if (value != nullptr) jsonToTVariant(Json::Value(), value);
+    return answer;
+  });
 }
 
 bool AdapterNative::Write(char16_t* name, tVariant* value) {
   if (site_ == nullptr) return false;
-  Json::Value converted;
-  if (value == nullptr || !tVariantToJson(*value, &converted)) converted = Json::Value();
-  site_->writeValue(name, converted);
-  return true;
+  return answerWithoutThrowing([&] {
+    Json::Value converted;
+    if (value == nullptr || !tVariantToJson(*value, &converted)) converted = Json::Value();
+    return site_->writeValue(name, converted);
+  });
 }
 
 bool AdapterNative::RegisterProfileAs(char16_t* name) {
   if (site_ == nullptr) return false;
-  site_->registerProfileAs(name);
-  return true;
+  return answerWithoutThrowing([&] { return site_->registerProfileAs(name); });
 }
 
 bool AdapterNative::SetEventBufferDepth(long depth) {
@@ -88,20 +102,22 @@ long AdapterNative::GetEventBufferDepth() {
 
 bool AdapterNative::ExternalEvent(char16_t* source, char16_t* message, char16_t* data) {
   if (site_ == nullptr) return false;
-  site_->externalEvent(source, message, data);
-  return true;
+  return answerWithoutThrowing([&] { return site_->externalEvent(source, message, data); });
 }
 
 void AdapterNative::CleanEventBuffer() {}
 
 bool AdapterNative::SetStatusLine(char16_t* text) {
   if (site_ == nullptr) return false;
-  site_->setStatusLine(text);
-  return true;
+  return answerWithoutThrowing([&] { return site_->setStatusLine(text); });
 }
 
 void AdapterNative::ResetStatusLine() {
-  if (site_ != nullptr) site_->resetStatusLine();
+  if (site_ == nullptr) return;
+  answerWithoutThrowing([&] {
+    site_->resetStatusLine();
+    return true;
+  });
 }
 
 IInterface* AdapterNative::GetInterface(HostInterfaceId id) {
@@ -137,8 +153,13 @@ void AdapterNative::FreeMemory(void** block) {
 
 const PlatformInfo* AdapterNative::GetPlatformInfo() {
   if (site_ == nullptr) return nullptr;
-  utf8ToUtf16(userAgentText, &userAgentCopy_);
-  utf8ToUtf16(platformVersion, &versionCopy_);
+  // The browser's texts may hold bytes that are no UTF-8: then there is no information.
+  const bool converted = answerWithoutThrowing([&] {
+    utf8ToUtf16(userAgentText, &userAgentCopy_);
+    utf8ToUtf16(platformVersion, &versionCopy_);
+    return true;
+  });
+  if (!converted) return nullptr;
   appInfo_.version = versionCopy_.c_str();
   appInfo_.userAgent = userAgentCopy_.c_str();
   appInfo_.applicationKind = 2;  // the web client
@@ -147,16 +168,19 @@ const PlatformInfo* AdapterNative::GetPlatformInfo() {
 
 bool AdapterNative::Confirm(const char16_t* text, tVariant* answer) {
   if (site_ == nullptr) return false;
-  Json::Value yes;
-  confirmMessageBox(text == nullptr ? std::u16string() : std::u16string(text), &yes);
-  if (answer != nullptr) jsonToTVariant(yes, answer);
-  return true;
+  return answerWithoutThrowing([&] {
+    Json::Value yes;
+    confirmMessageBox(text == nullptr ? std::u16string() : std::u16string(text), &yes);
+    if (answer != nullptr) jsonToTVariant(yes, answer);
+    return true;
+  });
 }
 
 bool AdapterNative::Alert(const char16_t* text) {
   if (site_ == nullptr) return false;
-  alertMessageBox(text == nullptr ? std::u16string() : std::u16string(text));
-  return true;
+  return answerWithoutThrowing([&] {
+    return alertMessageBox(text == nullptr ? std::u16string() : std::u16string(text));
+  });
 }
 
 void AdapterNative::load(const std::u16string& className, const std::u16string& location) {

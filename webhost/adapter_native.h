@@ -41,7 +41,8 @@ class AdapterNative final : public zr24_addin::IAddInDefBaseEx,
   // The destructor's one slot of the Windows tables (native_api.h); the add-in never calls it.
   void* scalarDeletingDestructor(unsigned flags) noexcept;
 
-  // The platform side, called by the add-in.
+  // The platform side, called by the add-in. None of them throws: a call that fails inside
+  // the host (a text that does not convert) answers as a call without a site does.
   bool AddError(unsigned short code, const char16_t* source, const char16_t* description,
                 long statusCode) override;
   bool Read(char16_t* name, zr24_addin::tVariant* value, long* errorCode,

@@ -176,41 +176,44 @@ void ReadLoop::dispatch(int type, std::uint32_t target, Json::Value& request) {
 
 }  // namespace
 
-int runHost(int argc, char** argv) {
+int runHost(int argc, char** argv, StandardError standardError) {
   (void)argv;
   if (argc < 2) return 1;
   initializeComForThread();
   setBinaryMode(stdout);
   setBinaryMode(stdin);
-  std::FILE* input = stdin;
-  const std::shared_ptr<MsgWriter> writer = MsgWriter::start();
+  const std::shared_ptr<MsgWriter> writer =
+      MsgWriter::start(standardError == StandardError::kKept);
   const std::string logPath = hostLogFile();
   if (!logPath.empty() && fileExists(logPath)) writer->openLog(logPath);
   writer->logLine("Working...");
   ObjectRegistry::instance();
+  runReadLoop(stdin);
+  return 0;
+}
 
+void runReadLoop(std::FILE* input) {
   ReadLoop loop;
   for (;;) {
     std::string payload;
     const FrameResult frame = readFrame(input, &payload);
     if (frame == FrameResult::kEnd) {
-      writer->logLine("stdin closed");
+      hostLogLine("stdin closed");
       break;
     }
     if (frame == FrameResult::kNoMemory) {
-      writer->logLine("bad allocation");
+      hostLogLine("bad allocation");
       break;
     }
-    writer->logLine(payload);
+    hostLogLine(payload);
     try {
       Json::Value request;
       if (!parseMessage(payload, &request)) continue;
       if (!loop.handle(request)) break;
     } catch (...) {
-      writer->logLine("Request dropped: unexpected failure");  // the loop goes on
+      hostLogLine("Request dropped: unexpected failure");  // the loop goes on
     }
   }
-  return 0;
 }
 
 }  // namespace zr24_webhost

@@ -22,7 +22,8 @@ void setBinaryMode(std::FILE* stream);
 // Flushes standard output, opens a stream on a duplicate of its descriptor for appending,
 // closes standard output and standard error so that nothing else writes into the message
 // channel, and answers the new stream in binary mode (null when the duplicate failed).
-std::FILE* takeOverStandardOutput();
+// `keepStandardError` leaves standard error as it was (the tests' copy of the program).
+std::FILE* takeOverStandardOutput(bool keepStandardError);
 
 // The library behind `path` (UTF-16), or null when it cannot be loaded.
 void* loadModule(const std::u16string& path);

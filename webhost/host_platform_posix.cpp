@@ -26,18 +26,18 @@ void initializeComForThread() {}
 
 void setBinaryMode(std::FILE*) {}
 
-std::FILE* takeOverStandardOutput() {
+std::FILE* takeOverStandardOutput(bool keepStandardError) {
   std::fflush(stdout);
   const int copy = ::dup(STDOUT_FILENO);
   std::FILE* output = copy < 0 ? nullptr : ::fdopen(copy, "a");
   std::fclose(stdout);
-  std::fclose(stderr);
+  if (!keepStandardError) std::fclose(stderr);
   // Descriptors 1 and 2 lead nowhere from now on, so that a file opened later cannot take
   // their numbers and receive stray output.
   const int null = ::open("/dev/null", O_WRONLY);
   if (null >= 0) {
     ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
+    if (!keepStandardError) ::dup2(null, STDERR_FILENO);
     if (null > STDERR_FILENO) ::close(null);
   }
   return output;

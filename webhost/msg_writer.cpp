@@ -14,8 +14,15 @@ namespace {
 std::shared_ptr<MsgWriter> g_writer;
 }  // namespace
 
-std::shared_ptr<MsgWriter> MsgWriter::start() {
-  if (!g_writer) g_writer = std::make_shared<MsgWriter>(takeOverStandardOutput());
+std::shared_ptr<MsgWriter> MsgWriter::start(bool keepStandardError) {
+  if (!g_writer) {
+    g_writer = std::make_shared<MsgWriter>(takeOverStandardOutput(keepStandardError));
+  }
+  return g_writer;
+}
+
+std::shared_ptr<MsgWriter> MsgWriter::startOn(std::FILE* output) {
+  g_writer = std::make_shared<MsgWriter>(output);
   return g_writer;
 }
 

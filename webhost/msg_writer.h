@@ -14,8 +14,12 @@ namespace zr24_webhost {
 
 class MsgWriter {
  public:
-  // Creates the writer, which takes over standard output. Called once, at start-up.
-  static std::shared_ptr<MsgWriter> start();
+  // Creates the writer, which takes over standard output (and standard error unless it is
+  // kept, see takeOverStandardOutput). Called once, at start-up.
+  static std::shared_ptr<MsgWriter> start(bool keepStandardError);
+  // Creates the writer on a stream of the caller's instead, replacing an earlier writer (which
+  // closes its stream): for the in-process runs of the host's parts in tests and fuzzing.
+  static std::shared_ptr<MsgWriter> startOn(std::FILE* output);
   // The writer; null before start() (in-process tests of the portable parts).
   static std::shared_ptr<MsgWriter> instance();
 

@@ -1,6 +1,6 @@
 #include "webhost/scriptable_object.h"
 
-#include <cmath>
+#include <array>
 #include <new>
 
 #include "webhost/host_exception.h"
@@ -41,6 +41,14 @@ void ObjectRegistry::erase(std::uint32_t id) {
   objects_.erase(it);
 }
 
+void ObjectRegistry::reset() {
+  // Moved out first, as in erase(); the objects go when `dropped` does.
+  std::map<std::uint32_t, std::shared_ptr<ScriptableClassBase>> dropped;
+  dropped.swap(objects_);
+  dropped.clear();
+  g_nextClsId = 0;
+}
+
 ScriptableClassBase::ScriptableClassBase() : clsId_(g_nextClsId++) {}
 
 bool ScriptableClassBase::hasMethod(const std::string& name) {
@@ -68,46 +76,93 @@ void ScriptableClassBase::sendError(int code, const std::string& text) {
   currentOperation_ = 0;
 }
 
-std::uint32_t ScriptableClassBase::jsonEscapedLength(const std::string& text) {
+namespace {
+
+// Characters the text takes inside a JSON string as the message writer writes it, quotes
+// excluded.
+std::size_t escapedLength(const std::string& text) {
   Json::Value withText(Json::objectValue);
   withText["chunk"] = text;
   Json::Value empty(Json::objectValue);
   empty["chunk"] = "";
-  return static_cast<std::uint32_t>(serializeMessage(withText).size() -
-                                    serializeMessage(empty).size());
+  return serializeMessage(withText).size() - serializeMessage(empty).size();
+}
+
+// The escaped width of each byte. A serialized message is ASCII, whose bytes escape each on
+// its own; a byte above 0x7F never takes more than 6 characters (one \u escape per byte of
+// a sequence at most), so counting it as 6 keeps every frame within the limit all the same.
+const std::array<std::uint8_t, 256>& escapedWidths() {
+  static const std::array<std::uint8_t, 256> widths = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+      table[byte] = static_cast<std::uint8_t>(
+          byte < 0x80 ? escapedLength(std::string(1, static_cast<char>(byte))) : 6);
+    }
+    return table;
+  }();
+  return widths;
+}
+
+// End offsets of the pieces of `text`, each of which takes at most `room` characters once
+// escaped.
+std::vector<std::size_t> pieceEnds(const std::string& text, std::size_t room) {
+  const std::array<std::uint8_t, 256>& widths = escapedWidths();
+  std::vector<std::size_t> ends;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t width = widths[static_cast<unsigned char>(text[i])];
+    if (used + width > room) {
+      ends.push_back(i);
+      used = 0;
+    }
+    used += width;
+  }
+  ends.push_back(text.size());
+  return ends;
+}
+
+}  // namespace
+
+std::uint32_t ScriptableClassBase::jsonEscapedLength(const std::string& text) {
+  return static_cast<std::uint32_t>(escapedLength(text));
 }
 
 void ScriptableClassBase::trimLineEnd(std::string* text) { zr24_webhost::trimLineEnd(text); }
 
+// A long message goes out as one flat sequence of chunks numbered 1..count. Each piece is
+// cut by what it takes once escaped, not by the message's average: a piece dense in quotes
+// or backslashes would otherwise outgrow the frame limit, and a chunk sent in chunks of its
+// own could not be joined back by the browser.
 std::uint32_t ScriptableClassBase::sendMessage(const std::string& text) {
-  const auto length = static_cast<std::uint32_t>(text.size());
   const std::shared_ptr<MsgWriter> writer = MsgWriter::instance();
-  if (length <= kMaxFramePayload) {
+  if (text.size() <= kMaxFramePayload) {
     if (writer) writer->writeFrame(text);
-    return length;
+    return static_cast<std::uint32_t>(text.size());
   }
-  const std::uint32_t escaped = jsonEscapedLength(text);
-  const double perChunk = (static_cast<double>(length) / escaped) * kChunkBudget;
+  // The chunk message around an empty piece, with a count and a number as long as any can
+  // be (no message has more chunks than bytes).
   Json::Value envelope(Json::objectValue);
   envelope["chunk"] = "";
-  envelope["count"] = static_cast<Json::UInt>(std::ceil(escaped / perChunk));
-  envelope["num"] = 0u;
+  envelope["count"] = static_cast<Json::UInt64>(text.size());
+  envelope["num"] = static_cast<Json::UInt64>(text.size());
   envelope["query_id"] = static_cast<Json::UInt>(queryId_);
-  const auto envelopeLength = static_cast<std::uint32_t>(serializeMessage(envelope).size());
-  const auto piece = static_cast<std::uint64_t>(perChunk - envelopeLength);
-  const std::uint64_t count = (length + piece - 1) / piece;
+  envelope["type"] = static_cast<Json::Int>(kMsgChunk);
+  const std::size_t room = kChunkBudget - serializeMessage(envelope).size();
+  const std::vector<std::size_t> ends = pieceEnds(text, room);
   std::uint32_t total = 0;
-  for (std::uint64_t num = 1; num <= count; ++num) {
+  std::size_t begin = 0;
+  for (std::size_t num = 1; num <= ends.size(); ++num) {
     Json::Value chunk(Json::objectValue);
-    chunk["chunk"] = text.substr(static_cast<std::size_t>((num - 1) * piece),
-                                 static_cast<std::size_t>(piece));
-    chunk["count"] = static_cast<Json::UInt64>(count);
+    chunk["chunk"] = text.substr(begin, ends[num - 1] - begin);
+    chunk["count"] = static_cast<Json::UInt64>(ends.size());
     chunk["num"] = static_cast<Json::UInt64>(num);
     chunk["query_id"] = static_cast<Json::UInt>(queryId_);
     chunk["type"] = static_cast<Json::Int>(kMsgChunk);
     std::string serialized = serializeMessage(chunk);
     trimLineEnd(&serialized);
-    total += sendMessage(serialized);
+    if (writer) writer->writeFrame(serialized);
+    total += static_cast<std::uint32_t>(serialized.size());
+    begin = ends[num - 1];
   }
   return total;
 }

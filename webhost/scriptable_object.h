@@ -29,6 +29,9 @@ class ObjectRegistry {
   std::shared_ptr<ScriptableClassBase> share(std::uint32_t id) const;
   // Drops the registry's reference; an unknown id is ignored.
   void erase(std::uint32_t id);
+  // Drops every object and numbers the next one from 0 again, as a new process would: each
+  // run of the fuzz target is a browser session of its own.
+  void reset();
 
  private:
   std::map<std::uint32_t, std::shared_ptr<ScriptableClassBase>> objects_;
@@ -47,7 +50,7 @@ class ScriptableClassBase {
  public:
   // Longest message sent as one frame; longer ones go out as chunks.
   static constexpr std::uint32_t kMaxFramePayload = 1048566;
-  // The escaped length aimed at for the text of one chunk.
+  // The most one chunk message takes, which keeps every chunk frame within the limit.
   static constexpr std::uint32_t kChunkBudget = 1038336;
 
   ScriptableClassBase();
@@ -76,8 +79,9 @@ class ScriptableClassBase {
   virtual bool dispatchMethod(int mode, const std::string& name, Json::Value* params,
                               Json::Value* result);
   virtual bool dispatchProperty(int mode, const std::string& name, Json::Value* value);
-  // Sends a serialized message, in chunks when it is longer than one frame may be; answers
-  // the payload bytes written.
+  // Sends a serialized message, as one flat sequence of chunk messages (type 17, "num"
+  // 1..count, each frame within the limit) when it is longer than one frame may be; the
+  // pieces joined in order give the message. Answers the payload bytes written.
   virtual std::uint32_t sendMessage(const std::string& text);
   virtual std::uint32_t jsonEscapedLength(const std::string& text);
   virtual void trimLineEnd(std::string* text);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <stdexcept>
 
 #include "webhost/base64.h"
 #include "webhost/host_exception.h"
@@ -80,6 +82,12 @@ void Date::fromTm(const std::tm& tm) {
 }
 
 std::tm Date::toTm() const {
+  // The fields come unchecked from the browser; only a value whose tm form cannot be an int
+  // is refused, as a number out of range is.
+  if (month < std::numeric_limits<int>::min() + 1 ||
+      year < std::numeric_limits<int>::min() + 1900) {
+    throw std::out_of_range("date out of range");
+  }
   std::tm tm{};
   tm.tm_sec = second;
   tm.tm_min = minute;
@@ -118,8 +126,9 @@ bool jsonToTVariant(const Json::Value& value, tVariant* target) {
       } else if (value.isMember("date")) {
         Date date;
         date.fromJson(value["date"]);
+        const std::tm tm = date.toTm();  // before the target changes: it may refuse the date
         clearVariant(target);
-        target->value.tm = date.toTm();
+        target->value.tm = tm;
         target->type = kVtTm;
       }
       return true;  // any other object leaves the target as it was

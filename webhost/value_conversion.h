@@ -36,6 +36,8 @@ class Date final : public ScriptableObjectBase {
  public:
   void toJson(Json::Value* out) const override;
   void fromTm(const std::tm& tm);
+  // Throws std::out_of_range (no lib_exception) when month - 1 or year - 1900 would not fit
+  // an int; other values pass unchecked.
   std::tm toTm() const;
   // Reads the members that are present; the others stay 0. No range is tested. Throws the
   // JSON library's exception for a member that is not a 32-bit number.
@@ -51,7 +53,8 @@ class Date final : public ScriptableObjectBase {
 
 // False when the value has no tVariant form (arrays, numbers above the signed 64-bit
 // range); the target then keeps what it held. A signed number outside 32 bits and a
-// malformed date throw the JSON library's exception; bad UTF-8 throws lib_exception.
+// malformed date throw the JSON library's exception, a date without a tm form
+// std::out_of_range; bad UTF-8 throws lib_exception.
 bool jsonToTVariant(const Json::Value& value, tVariant* target);
 // False for type codes that have no JSON form; *out is replaced otherwise.
 bool tVariantToJson(const tVariant& value, Json::Value* out);

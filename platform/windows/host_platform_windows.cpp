@@ -31,12 +31,12 @@ void initializeComForThread() { ::CoInitialize(nullptr); }
 
 void setBinaryMode(std::FILE* stream) { ::_setmode(::_fileno(stream), _O_BINARY); }
 
-std::FILE* takeOverStandardOutput() {
+std::FILE* takeOverStandardOutput(bool keepStandardError) {
   std::fflush(stdout);
   const int copy = ::_dup(::_fileno(stdout));
   std::FILE* output = copy < 0 ? nullptr : ::_fdopen(copy, "a");
   std::fclose(stdout);
-  std::fclose(stderr);
+  if (!keepStandardError) std::fclose(stderr);
   if (output != nullptr) ::_setmode(::_fileno(output), _O_BINARY);
   return output;
 }

@@ -1,5 +1,6 @@
 #include "webhost/host_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -35,31 +36,34 @@ HostProcess::HostProcess(const fs::path& library) : folder_("zr24-webhost") {
   // The add-in's logs go to the test's folder, not to the user's documents.
   env_["HOME"] = folder_.path().string();
   env_["XDG_DOCUMENTS_DIR"] = (folder_ / "Documents").string();
-  // The host's standard error leads nowhere: sanitizer reports go to a file instead.
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  env_["ASAN_OPTIONS"] = std::string(sanitizer == nullptr ? "" : sanitizer) + ":log_path=" +
-                         (folder_ / "sanitizer-asan").string();
-  env_["UBSAN_OPTIONS"] = "halt_on_error=1:log_path=" + (folder_ / "sanitizer-ubsan").string();
 }
 
 HostProcess::~HostProcess() {
+  recordSeed();
   if (pid_ > 0 && !exitCode_) {
-    // Every host of a test ends cleanly at the end of its input; under the sanitizers a
-    // fault found in the host shows here, with the report it left in the folder.
+    // Every host of a test ends cleanly at the end of its input.
     drain();
     const int code = wait();
-    if (code != 0) {
-      std::string reports;
-      for (const auto& entry : fs::directory_iterator(folder_.path())) {
-        if (entry.path().filename().string().rfind("sanitizer", 0) != 0) continue;
-        std::ifstream file(entry.path());
-        reports += std::string(std::istreambuf_iterator<char>(file), {});
+    if (code != 0) ADD_FAILURE() << "the host ended with " << code << "\n" << standardError();
+  }
+  // Under the sanitizers a fault found in the host fails the test, whether or not the host
+  // went on after its report.
+  if (pid_ > 0) {
+    const std::string errors = standardError();
+    for (const char* marker : {"runtime error:", "Sanitizer"}) {
+      if (errors.find(marker) != std::string::npos) {
+        ADD_FAILURE() << "a sanitizer reported on the host:\n" << errors;
+        break;
       }
-      ADD_FAILURE() << "the host ended with " << code << "\n" << reports;
     }
   }
   if (input_ >= 0) ::close(input_);
   if (output_ >= 0) ::close(output_);
+}
+
+std::string HostProcess::standardError() const {
+  std::ifstream file(folder_ / "stderr.txt", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 void HostProcess::start(int argumentCount) {
@@ -86,11 +90,18 @@ void HostProcess::start(int argumentCount) {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  // The test copy of the host keeps its standard error: the sanitizers' reports land here.
+  const std::string errorPath = (folder_ / "stderr.txt").string();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::dup2(toHost[0], STDIN_FILENO);
     ::dup2(fromHost[1], STDOUT_FILENO);
+    const int errors = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (errors >= 0) {
+      ::dup2(errors, STDERR_FILENO);
+      ::close(errors);
+    }
     ::close(toHost[0]);
     ::close(toHost[1]);
     ::close(fromHost[0]);
@@ -109,7 +120,26 @@ void HostProcess::start(int argumentCount) {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+// With ZR24_WEBHOST_SEED_DIR set, the bytes a host received in a test are kept there as a
+// seed of the host's fuzz target (fuzz/corpus/webhost_messages), one file per host; inputs
+// longer than the fuzz runs take are left out.
+void HostProcess::recordSeed() const {
+  const char* folder = std::getenv("ZR24_WEBHOST_SEED_DIR");
+  if (folder == nullptr || *folder == '\0' || sent_.empty() || sent_.size() > 65536) return;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string base = test == nullptr ? std::string("host")
+                                           : std::string(test->test_suite_name()) + "." +
+                                                 test->name();
+  for (int n = 1;; ++n) {
+    const fs::path path = fs::path(folder) / (base + "." + std::to_string(n));
+    if (fs::exists(path)) continue;
+    std::ofstream(path, std::ios::binary) << sent_;
+    return;
+  }
+}
+
 void HostProcess::sendRaw(const std::string& bytes) {
+  if (std::getenv("ZR24_WEBHOST_SEED_DIR") != nullptr) sent_ += bytes;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);

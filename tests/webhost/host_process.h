@@ -1,4 +1,5 @@
-// The pipe harness of the browser host's tests: copies the host program and an add-in
+// The pipe harness of the browser host's tests: copies the host program (the tests' copy, whose
+// standard error the harness keeps in the folder for the sanitizers' reports) and an add-in
 // library (under the name the host loads) into a folder of the test's own, starts the host
 // with one argument and exchanges 4-byte little-endian frames with it over pipes, as the
 // browser does. One thread; test code.
@@ -50,9 +51,12 @@ class HostProcess {
   const std::filesystem::path& folder() const { return folder_.path(); }
   std::filesystem::path tracePath() const { return folder_ / "trace.txt"; }
   std::string trace() const;
+  // What the host wrote to its standard error (the test copy keeps it: sanitizer reports).
+  std::string standardError() const;
 
  private:
   bool readExact(char* data, std::size_t size, int timeoutMs);
+  void recordSeed() const;
 
   TempFolder folder_;
   std::filesystem::path program_;
@@ -62,6 +66,7 @@ class HostProcess {
   int output_ = -1;
   std::optional<int> exitCode_;
   std::size_t addressSpaceLimit_ = 0;
+  std::string sent_;  // everything sent, kept only when seeds are recorded
 };
 
 // Paths of the built programs (set by CMake).

@@ -5,6 +5,7 @@
 //   init      0: Init answers false             memmgr 0: setMemManager answers false
 //   object    "fail": GetClassObject answers -1; "null": it answers 1 and leaves no object
 //   methods   extra generated methods ("M0", "M1", ...)   props  extra generated properties
+//   texts     "bad": Callbacks gives the platform texts that are no UTF-16 (a lone surrogate)
 // Every call of the host on the add-in is appended as one line to the file named by
 // ZR24_SCRIPTED_TRACE, when set. Built without some exports (ZR24_SCRIPTED_NO_CAPABILITIES,
 // ZR24_SCRIPTED_NO_CLASS_OBJECT) for the host's paths of an incomplete library. Test code.
@@ -254,6 +255,12 @@ class ScriptedComponent final : public IComponentBase {
   }
 
   bool longText(tVariant* result, tVariant* params) {
+    // At most 2 MiB from a pattern that is not empty: enough for answers in chunks, and never
+    // endless whatever the arguments (the fuzz target's are any).
+    if (params[0].type != kVtI4 || params[0].value.i32 < 0 || params[0].value.i32 > (2 << 20) ||
+        params[1].type != kVtPwstr || params[1].value.wide.length == 0) {
+      return false;
+    }
     const std::size_t count = static_cast<std::size_t>(params[0].value.i32);
     const std::u16string pattern(params[1].value.wide.data, params[1].value.wide.length);
     std::u16string text;
@@ -299,6 +306,7 @@ class ScriptedComponent final : public IComponentBase {
   }
 
   bool allocate(tVariant* result, int count) {
+    if (count > (16 << 20)) return false;  // a block this test add-in would take long to check
     const unsigned long bytes = count < 0 ? static_cast<unsigned long>(-1) : static_cast<unsigned long>(count);
     void* block = reinterpret_cast<void*>(1);
     const bool ok = memory_->AllocMemory(&block, bytes);
@@ -316,22 +324,31 @@ class ScriptedComponent final : public IComponentBase {
 
   bool callbacks() {
     std::u16string source = u"src", text = u"text", data = u"data", name = u"Key";
-    connection_->AddError(1006, source.data(), text.c_str(), 5);
-    connection_->ExternalEvent(source.data(), text.data(), data.data());
+    if (setting("texts", "") == "bad") {
+      const std::u16string bad(1, static_cast<char16_t>(0xD800));
+      source = text = data = name = bad;
+    }
+    std::string answers = "Answers";
+    auto note = [&answers](const char* call, bool ok) {
+      answers += std::string(" ") + call + " " + std::to_string(ok);
+    };
+    note("AddError", connection_->AddError(1006, source.data(), text.c_str(), 5));
+    note("ExternalEvent", connection_->ExternalEvent(source.data(), text.data(), data.data()));
     tVariant value;
     std::memset(&value, 0xAB, sizeof value);
     long error = 77;
-    connection_->Read(name.data(), &value, &error, nullptr);
+    note("Read", connection_->Read(name.data(), &value, &error, nullptr));
     trace("Read type " + std::to_string(value.type) + " error " + std::to_string(error));
     tVariant written;
     std::memset(&written, 0, sizeof written);
     written.type = kVtI4;
     written.value.i32 = 9;
-    connection_->Write(name.data(), &written);
-    connection_->RegisterProfileAs(name.data());
+    note("Write", connection_->Write(name.data(), &written));
+    note("RegisterProfileAs", connection_->RegisterProfileAs(name.data()));
     connection_->SetEventBufferDepth(4);
     trace("EventBufferDepth " + std::to_string(connection_->GetEventBufferDepth()));
-    connection_->SetStatusLine(text.data());
+    note("SetStatusLine", connection_->SetStatusLine(text.data()));
+    trace(answers);
     connection_->ResetStatusLine();
     auto* box = static_cast<IMsgBox*>(connection_->GetInterface(kHostMsgBox));
     tVariant answer;
@@ -342,8 +359,12 @@ class ScriptedComponent final : public IComponentBase {
           std::to_string(answer.type) + " value " + std::to_string(answer.value.boolean));
     auto* info = static_cast<IPlatformInfo*>(connection_->GetInterface(kHostPlatformInfo));
     const PlatformInfo* platform = info->GetPlatformInfo();
-    trace("Platform " + narrow(platform->version) + " | " + narrow(platform->userAgent) + " | " +
-          std::to_string(platform->applicationKind));
+    if (platform == nullptr) {
+      trace("Platform none");
+    } else {
+      trace("Platform " + narrow(platform->version) + " | " + narrow(platform->userAgent) +
+            " | " + std::to_string(platform->applicationKind));
+    }
     trace("Interface3 " + std::to_string(connection_->GetInterface(static_cast<HostInterfaceId>(3)) == nullptr));
     return true;
   }

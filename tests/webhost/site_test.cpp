@@ -16,13 +16,17 @@ using zr24_test::scriptedAddInPath;
 
 class SiteTest : public ::testing::Test {
  protected:
+  static constexpr const char* kInit =
+      R"({"type": 0, "version": "8.3.25.1", "userAgent": "Firefox/120"})";
+
   // Starts the host with the scripted add-in (variant and script), loads it as "N" and
   // answers the description that createInstance gives, or the error message.
-  Json::Value open(const std::string& script = "", const std::string& variant = "") {
+  Json::Value open(const std::string& script = "", const std::string& variant = "",
+                   const std::string& init = kInit) {
     host_ = std::make_unique<HostProcess>(scriptedAddInPath(variant));
     host_->setEnv("ZR24_SCRIPTED_ADDIN", script);
     host_->start();
-    host_->send(message(R"({"type": 0, "version": "8.3.25.1", "userAgent": "Firefox/120"})"));
+    host_->send(init);
     host_->receive();
     host_->send(message(R"({"type": 2, "cls_id": 0, "method": "loadAddIn",
                             "params": ["N", "x"]})"));
@@ -105,6 +109,9 @@ TEST_F(SiteTest, FailuresAnswerTheirTexts) {
       {R"([])", "Invalid arguments"},
       {R"([5])", "Invalid arguments"},
       {R"(["Echo", 4294967296])", "Unknown error"},  // no 32-bit integer
+      // Dates whose tm form cannot be an int are refused the same way.
+      {R"(["Echo", {"date": {"month": -2147483648}}])", "Unknown error"},
+      {R"(["Echo", "x", {"date": {"year": -2147481749}}])", "Unknown error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.params);
@@ -175,6 +182,34 @@ TEST_F(SiteTest, CallbacksGoOutBeforeTheAnswerAndNeverWait) {
   EXPECT_NE(std::string::npos, trace.find("Interface3 1"));
 }
 
+// Texts that do not convert, from the add-in (no UTF-16) or from the browser (no UTF-8), make
+// the platform calls fail as calls without a site do; nothing is thrown into the add-in,
+// which goes on and ends its call normally.
+TEST_F(SiteTest, PlatformCallsWhoseTextsDoNotConvertFailInsideTheHost) {
+  open("texts=bad");
+  host_->send(message(R"({"type": 2, "cls_id": 1, "method": "callExt", "params": ["Callbacks"],
+                          "query_id": 10})"));
+  EXPECT_EQ("resetStatusLine", host_->receive()["method"].asString());  // the one without text
+  EXPECT_EQ(3, host_->receive()["type"].asInt());
+  std::string trace = host_->trace();
+  EXPECT_NE(std::string::npos, trace.find("Answers AddError 0 ExternalEvent 0 Read 0 Write 0 "
+                                          "RegisterProfileAs 0 SetStatusLine 0\n"))
+      << trace;
+  EXPECT_NE(std::string::npos, trace.find("Read type 43947 error 0\n")) << trace;  // untouched
+  EXPECT_NE(std::string::npos, trace.find("Platform 8.3.25.1 | Firefox/120 | 2")) << trace;
+
+  open("", "", "{\"type\": 0, \"version\": \"8.3\", \"userAgent\": \"Firefox\xFF\"}");
+  host_->send(message(R"({"type": 2, "cls_id": 1, "method": "callExt", "params": ["Callbacks"],
+                          "query_id": 10})"));
+  for (int callback = 0; callback < 7; ++callback) EXPECT_EQ(15, host_->receive()["type"].asInt());
+  EXPECT_EQ(3, host_->receive()["type"].asInt());
+  trace = host_->trace();
+  EXPECT_NE(std::string::npos, trace.find("Platform none\n")) << trace;
+  EXPECT_NE(std::string::npos, trace.find("Answers AddError 1 ExternalEvent 1 Read 1 Write 1 "
+                                          "RegisterProfileAs 1 SetStatusLine 1\n"))
+      << trace;
+}
+
 TEST_F(SiteTest, PropertiesAreReadAndWrittenThroughTheSite) {
   open();
   EXPECT_EQ(1, call(1, "getPropertyValue", R"(["Prop"])")["retVal"].asInt());
@@ -193,6 +228,9 @@ TEST_F(SiteTest, PropertiesAreReadAndWrittenThroughTheSite) {
       {"setPropertyValue", R"(["Prop"])", "Invalid arguments"},
       {"setPropertyValue", R"(["Prop", null])", "Invalid arguments"},
       {"getPropertyValue", R"([])", "Invalid arguments"},
+      // The value is converted before the property is looked up.
+      {"setPropertyValue", R"(["Prop", {"date": {"month": -2147483648}}])", "Unknown error"},
+      {"setPropertyValue", R"(["Missing", {"date": {"year": -2147483648}}])", "Unknown error"},
   };
   for (const auto& e : errors) {
     SCOPED_TRACE(e.params);

@@ -110,6 +110,47 @@ TEST(ValueConversion, ValuesWithoutAVariantFormLeaveTheTargetAlone) {
   }
 }
 
+// Dates are taken unchecked, except where the tm form (month - 1, year - 1900) would not fit
+// an int: such a value is refused as a number out of range is, with an exception that is no
+// lib_exception (the caller answers "Unknown error").
+TEST(ValueConversion, DatesWhoseTmFormCannotBeAnIntAreRefused) {
+  const struct {
+    const char* date;
+    bool refused;
+    int tmYear;
+    int tmMon;
+  } cases[] = {
+      {R"({"month": -2147483648})", true, 0, 0},
+      {R"({"year": -2147481749})", true, 0, 0},
+      {R"({"year": -2147483648, "month": 5})", true, 0, 0},
+      {R"({"month": -2147483647})", false, -1900, -2147483647 - 1},
+      {R"({"year": -2147481748})", false, -2147483647 - 1, -1},
+      {R"({"year": 2147483647, "month": 2147483647})", false, 2147481747, 2147483646},
+      {R"({"year": 2024, "month": 13, "day": 99})", false, 124, 12},  // otherwise unchecked
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    Variant v;
+    v.value.type = kVtI4;
+    const Json::Value value = json(std::string(R"({"date": )") + c.date + "}");
+    if (c.refused) {
+      try {
+        jsonToTVariant(value, &v.value);
+        ADD_FAILURE() << "accepted";
+      } catch (const lib_exception&) {
+        ADD_FAILURE() << "a lib_exception would put its own text into the answer";
+      } catch (const std::exception&) {
+      }
+      EXPECT_EQ(kVtI4, v.value.type);  // the target is left alone
+      continue;
+    }
+    ASSERT_TRUE(jsonToTVariant(value, &v.value));
+    EXPECT_EQ(kVtTm, v.value.type);
+    EXPECT_EQ(c.tmYear, v.value.value.tm.tm_year);
+    EXPECT_EQ(c.tmMon, v.value.value.tm.tm_mon);
+  }
+}
+
 TEST(ValueConversion, VariantsBecomeJson) {
   Variant v;
   v.value.type = kVtUi4;
