@@ -95,8 +95,10 @@ for target in "${targets[@]}"; do
   dict=()
   [ -f "$root/fuzz/dict/$target.dict" ] && dict=(-dict="$root/fuzz/dict/$target.dict")
   echo "== fuzz $target for ${seconds}s"
+  # A single input may take 25 s before it counts as a hang: every target runs at once, and
+  # on two cores a browser-host call that makes a 2 MiB answer takes seconds.
   ZR24_FUZZ_LOG_HOME="$dir/home" "$build/fuzz/fuzz_$target" -max_total_time="$seconds" \
-    -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/" "${dict[@]}" "$dir/corpus" \
+    -timeout=25 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/" "${dict[@]}" "$dir/corpus" \
     >"$dir/log.txt" 2>&1 &
   pids+=($!)
 done
