@@ -129,12 +129,10 @@ Result DriverCore::reportCurrentStatus(const ReportCurrentStatusRequestDto& requ
   GetCurrentStatusResponseDto record;
   // Once the report is made the answer says so, also when the status read that follows fails:
   // the fields it could not read are left out. Without a report a failed read is the failure.
-  if (!collectCurrentStatusOutput(makeRunTypedCommand(operation, &error), &record, fnUsable,
-                                  fnUsable ? OnReadFailure::kFillWhatWasRead
-                                           : OnReadFailure::kLeaveRecord) &&
-      !fnUsable) {
-    return operation.commandFailed<Result>(error);
-  }
+  const bool read = collectCurrentStatusOutput(
+      makeRunTypedCommand(operation, &error), &record, fnUsable,
+      fnUsable ? OnReadFailure::kFillWhatWasRead : OnReadFailure::kLeaveRecord);
+  if (!read && !fnUsable) return operation.commandFailed<Result>(error);
   return Result::success(std::move(record));
 }
 
