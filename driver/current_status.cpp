@@ -62,16 +62,22 @@ void fillCountersAndCash(const std::string& documentsReply, const std::string& c
   record->cashBalance = moneyField(fieldsOf(cashReply, "7"), 0);
 }
 
-bool collectReduced(const RunTypedCommand& run, GetCurrentStatusResponseDto* record) {
+bool collectReduced(const RunTypedCommand& run, GetCurrentStatusResponseDto* record,
+                    OnReadFailure onFailure) {
   std::string documents;
   std::string cash;
-  if (!run(kCmdDocumentCounters, {7}, &documents)) return false;
-  if (!run(kCmdRegisterData, {7}, &cash)) return false;
+  bool complete = run(kCmdDocumentCounters, {7}, &documents);
+  if (!complete) documents.clear();
+  if (complete && !run(kCmdRegisterData, {7}, &cash)) {
+    cash.clear();
+    complete = false;
+  }
+  if (!complete && onFailure == OnReadFailure::kLeaveRecord) return false;
   GetCurrentStatusResponseDto filled;
   fn_availability::applyCurrentStatusFnDefaults(filled);
   fillCountersAndCash(documents, cash, &filled);
   *record = std::move(filled);
-  return true;
+  return complete;
 }
 
 }  // namespace
@@ -119,9 +125,10 @@ OperationCounters mapCountersFromRaw(const std::string& reply, std::string_view 
 }
 
 bool collectCurrentStatusOutput(const RunTypedCommand& runTypedCommand,
-                                GetCurrentStatusResponseDto* record, bool fnUsable) {
+                                GetCurrentStatusResponseDto* record, bool fnUsable,
+                                OnReadFailure onFailure) {
   if (record == nullptr) return false;
-  if (!fnUsable) return collectReduced(runTypedCommand, record);
+  if (!fnUsable) return collectReduced(runTypedCommand, record, onFailure);
 
   std::string shift;
   std::string check;
@@ -151,9 +158,15 @@ bool collectCurrentStatusOutput(const RunTypedCommand& runTypedCommand,
       {kCmdFnData, {2}, &warnings},
       {kCmdRegisterData, {14}, &validity},
   };
+  bool complete = true;
   for (const Read& read : reads) {
-    if (!runTypedCommand(read.command, read.fields, read.reply)) return false;
+    if (!runTypedCommand(read.command, read.fields, read.reply)) {
+      read.reply->clear();
+      complete = false;
+      break;
+    }
   }
+  if (!complete && onFailure == OnReadFailure::kLeaveRecord) return false;
 
   GetCurrentStatusResponseDto filled;
   const std::vector<std::string> shiftFields = fieldsOf(shift, "6");
@@ -175,7 +188,7 @@ bool collectCurrentStatusOutput(const RunTypedCommand& runTypedCommand,
     filled.counters[i] = mapCountersFromRaw(counters[i], "23");
   }
   *record = std::move(filled);
-  return true;
+  return complete;
 }
 
 }  // namespace zr24_driver

@@ -27,13 +27,21 @@ using RunTypedCommand = std::function<bool(
 // every failure's text into *error (which must outlive the function).
 RunTypedCommand makeRunTypedCommand(const DeviceOperation& operation, std::string* error);
 
+// What the status read leaves in the record when one of its commands fails.
+enum class OnReadFailure {
+  kLeaveRecord,      // the record stays as it was
+  kFillWhatWasRead,  // the replies read before the failure fill their fields; the fields of
+                     // the replies not read keep the values a missing field gives
+};
+
 // Reads the status with twelve commands when the fiscal storage is usable, else with two (the
 // document counters and the cash balance; the rest takes the neutral values). Stops at the
-// first failed command and returns false with *record untouched; writes *record only when
-// every command succeeded.
+// first failed command and returns false; writes *record when every command succeeded, and
+// after a failure only as `onFailure` says.
 bool collectCurrentStatusOutput(const RunTypedCommand& runTypedCommand,
                                 zr24_contracts::dto::GetCurrentStatusResponseDto* record,
-                                bool fnUsable);
+                                bool fnUsable,
+                                OnReadFailure onFailure = OnReadFailure::kLeaveRecord);
 
 // The fiscal storage's warning flags from the reply of 0x78 sub-number 2 (its third field
 // after the echo: bit 0 error, bit 2 overflow, bit 1 or 7 failure; all false with fewer

@@ -69,32 +69,39 @@ bool fnUsableNow(DeviceOperation& operation) {
   return operation.refreshSession() && fn_availability::isFnAvailable(operation.session());
 }
 
-// The four reads after an opened shift; false with the protocol's text in *error.
-bool readOpenedShift(const DeviceOperation& operation, std::string* error,
+// The four reads after an opened shift, into *record. The first read that fails ends them,
+// with the protocol's text in *error; the fields of the replies not read keep the values of a
+// register whose fiscal storage cannot be read (shift number 0, state 1, no date, no
+// warnings, no validity date): the shift is open all the same.
+void readOpenedShift(const DeviceOperation& operation, std::string* error,
                      OpenShiftResponseDto* record) {
   const RunTypedCommand run = makeRunTypedCommand(operation, error);
+  OpenShiftResponseDto filled;
+  fn_availability::applyOpenShiftFnDefaults(filled);
   std::string shift;
   std::string clock;
   std::string warnings;
   std::string validity;
-  if (!run(kCmdFnData, {6}, &shift) || !run(kCmdRegisterData, {5}, &clock) ||
-      !run(kCmdFnData, {2}, &warnings) || !run(kCmdRegisterData, {14}, &validity)) {
-    return false;
+  bool complete = run(kCmdFnData, {6}, &shift);
+  if (complete) {
+    const std::vector<std::string> shiftFields = reply::fieldsFromResponse(shift, "6");
+    filled.shiftNumber = 1;
+    if (!shiftFields.empty()) reply::toInt(shiftFields[0], &filled.shiftNumber);
+    int state = 0;
+    filled.shiftState =
+        shiftFields.size() >= 2 && reply::toInt(shiftFields[1], &state) && state == 1 ? 2 : 1;
+    complete = run(kCmdRegisterData, {5}, &clock);
   }
-  OpenShiftResponseDto filled;
-  filled.success = true;
-  const std::vector<std::string> shiftFields = reply::fieldsFromResponse(shift, "6");
-  filled.shiftNumber = 1;
-  if (!shiftFields.empty()) reply::toInt(shiftFields[0], &filled.shiftNumber);
-  int state = 0;
-  filled.shiftState =
-      shiftFields.size() >= 2 && reply::toInt(shiftFields[1], &state) && state == 1 ? 2 : 1;
-  filled.dateTime = registerDateTimeFromReply(clock);
-  applyFnWarningsToDto(warnings, validity, &filled.fnError, &filled.fnOverflow, &filled.fnFail,
-                       &filled.fnValidityDate);
-  filled.message = "SHIFT_OPENED";
+  if (complete) {
+    filled.dateTime = registerDateTimeFromReply(clock);
+    complete = run(kCmdFnData, {2}, &warnings);
+  }
+  if (complete) {
+    if (!run(kCmdRegisterData, {14}, &validity)) validity.clear();
+    applyFnWarningsToDto(warnings, validity, &filled.fnError, &filled.fnOverflow,
+                         &filled.fnFail, &filled.fnValidityDate);
+  }
   *record = std::move(filled);
-  return true;
 }
 
 }  // namespace
@@ -150,10 +157,10 @@ DataOperationResult<OpenShiftResponseDto> DriverCore::openShift(
   OpenShiftResponseDto record;
   if (!fnUsableNow(operation)) {
     fn_availability::applyOpenShiftFnDefaults(record);
-  } else if (!readOpenedShift(operation, &error, &record)) {
-    // The shift is open on the register all the same.
-    tape.restore(&ignored);
-    return operation.commandFailed<Result>(error);
+  } else {
+    // A read that failed leaves its fields out of the answer; the shift is open on the
+    // register, and the answer says so.
+    readOpenedShift(operation, &error, &record);
   }
   tape.restore(&ignored);
   return Result::success(std::move(record));
@@ -192,11 +199,10 @@ DataOperationResult<GetCurrentStatusResponseDto> DriverCore::closeShift(
 
   const bool fnUsable = fnUsableNow(operation);
   GetCurrentStatusResponseDto record;
-  if (!collectCurrentStatusOutput(makeRunTypedCommand(operation, &error), &record, fnUsable)) {
-    // The shift is closed on the register all the same.
-    tape.restore(&ignored);
-    return operation.commandFailed<Result>(error);
-  }
+  // The shift is closed on the register, and the answer says so, also when the status read
+  // that follows fails: the fields it could not read are left out.
+  collectCurrentStatusOutput(makeRunTypedCommand(operation, &error), &record, fnUsable,
+                             OnReadFailure::kFillWhatWasRead);
   tape.restore(&ignored);
   return Result::success(std::move(record));
 }

@@ -127,10 +127,12 @@ Result DriverCore::reportCurrentStatus(const ReportCurrentStatusRequestDto& requ
   tape.restore(&ignored);
 
   GetCurrentStatusResponseDto record;
-  if (!collectCurrentStatusOutput(makeRunTypedCommand(operation, &error), &record, fnUsable)) {
-    // The report has been printed already; the status is what failed.
-    return operation.commandFailed<Result>(error);
-  }
+  // Once the report is made the answer says so, also when the status read that follows fails:
+  // the fields it could not read are left out. Without a report a failed read is the failure.
+  const bool read = collectCurrentStatusOutput(
+      makeRunTypedCommand(operation, &error), &record, fnUsable,
+      fnUsable ? OnReadFailure::kFillWhatWasRead : OnReadFailure::kLeaveRecord);
+  if (!read && !fnUsable) return operation.commandFailed<Result>(error);
   return Result::success(std::move(record));
 }
 

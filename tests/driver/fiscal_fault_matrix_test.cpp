@@ -435,15 +435,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .column;
     });
 
-// Cash-in and cash-out, the operations that leave their document to the next status
-// resolution when they cannot clean up: the link dies at the frame, its reply lost, or the
-// frame refused, and then nothing more is answered, so that nothing the driver sends to clean
-// up arrives. Then DisconnectEquipment,
-// ConnectEquipment and the same operation again, as 1C does after a failure on the link, with
-// the register answering again. The first cell is judged as above, except that "may have been
-// done" is right while the register is silent; the second answer must say exactly whether
-// the operation took effect, and it must not carry out what the first left behind. Printed as
-// "first/second".
+// Every operation above, with a link that dies at the frame, its reply lost, or the frame
+// refused, and then nothing more answered, so that nothing the driver sends to clean up or to
+// read back arrives: a cash document is left to the next status resolution, a shift or report
+// command that took effect must be answered as done although the reads after it fail. Then
+// DisconnectEquipment, ConnectEquipment and the same operation again, as 1C does after a
+// failure on the link, with the register answering again. The first cell is judged as above,
+// except that "may have been done" is right while the register is silent; the second answer
+// must say exactly whether the operation took effect, and it must not carry out what the first
+// left behind (a shift opened by the first is not opened again). Printed as "first/second".
 const Fault kDyingFaults[] = {
     {"dies", "Dies", [](zr24_emulator::FaultRule& r) { r.silent().thenMute(); }},
     {"refused, dies", "RefusedDies",
@@ -486,7 +486,7 @@ TEST_P(FiscalFaultThenReconnect, TheOperationAgainDoesItselfOnlyAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Columns, FiscalFaultThenReconnect,
-    ::testing::Combine(::testing::Range(0, 2),
+    ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kOperations))),
                        ::testing::Range(0, static_cast<int>(std::size(kDyingFaults)))),
     [](const ::testing::TestParamInfo<Column>& info) {
       return std::string(kOperations[std::get<0>(info.param)].column) +

@@ -240,19 +240,100 @@ TEST_F(ShiftOperationsTest, ReadBackFormsOfTheShiftAndClockReplies) {
   }
 }
 
-// The shift is open on the register, the operation fails all the same, and the receipt-tape
-// bit is back.
-TEST_F(ShiftOperationsTest, FailedReadBackAfterTheShiftOpenedFailsWithTheBitPutBack) {
-  emulator_.addFault(FaultRule::on(kCmdFnData).sub("6").every().deviceError("01"));
-  const OperationExecutionResult result = openShift("printRequired=\"false\"");
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(3006, result.code);
-  EXPECT_EQ("", result.output);
-  EXPECT_TRUE(registerState().model.shiftOpen);
-  EXPECT_EQ(kMaskPrinted, emulator_.printMaskHistory().back());
+// The shift is open on the register whatever read after 0x23 fails: the answer says it was
+// opened, with the fields of the replies read before the failure and the fields of the others
+// left as a register without a readable fiscal storage gives them; nothing is read after the
+// failure, and the receipt-tape bit is back.
+TEST_F(ShiftOperationsTest, FailedReadBackAfterTheShiftOpenedAnswersOpenedWithWhatWasRead) {
+  struct Case {
+    int command;
+    const char* sub;
+    const char* shiftNumber;
+    const char* shiftState;
+    bool dateTime;
+    const char* validity;
+  };
+  const Case cases[] = {
+      {kCmdFnData, "6", "0", "1", false, ""},
+      {kCmdRegisterData, "5", "5", "2", false, ""},
+      {kCmdFnData, "2", "5", "2", true, ""},
+      {kCmdRegisterData, "14", "5", "2", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.command) + "/" + c.sub);
+    changeRegister([](EmulatorState& state) {
+      state.model.shiftOpen = false;
+      state.model.shiftNumber = 4;
+    });
+    emulator_.clearFaults();
+    emulator_.clearRecords();
+    emulator_.addFault(FaultRule::on(static_cast<std::uint8_t>(c.command))
+                           .sub(c.sub)
+                           .every()
+                           .deviceError("01"));
+    const OperationExecutionResult result = openShift("printRequired=\"false\"");
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_TRUE(registerState().model.shiftOpen);
+    EXPECT_EQ(5, registerState().model.shiftNumber);
+    const std::map<std::string, std::string> out = outputParameters(result.output);
+    EXPECT_EQ(c.shiftNumber, out.at("ShiftNumber"));
+    EXPECT_EQ(c.shiftState, out.at("ShiftState"));
+    EXPECT_EQ(c.dateTime ? todayIso() : "", out.at("DateTime").substr(0, 10));
+    EXPECT_EQ(c.validity, out.at("FNValidityDate"));
+    EXPECT_EQ("false", out.at("FNFail"));
+    // Nothing read after the failed read but the receipt-tape bit put back.
+    const std::vector<Sent> after = sentAfter(kCmdOpenShift);
+    int failedAt = -1;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (after[i].command == c.command && after[i].fields.at(0) == c.sub) {
+        failedAt = static_cast<int>(i);
+        break;
+      }
+    }
+    ASSERT_GE(failedAt, 0);
+    for (std::size_t i = static_cast<std::size_t>(failedAt); i < after.size(); ++i) {
+      if (after[i].command != kCmdFnData && after[i].command != kCmdRegisterData) continue;
+      EXPECT_EQ(c.command, after[i].command);
+      EXPECT_EQ(c.sub, after[i].fields.at(0));
+    }
+    EXPECT_EQ(kMaskPrinted, emulator_.printMaskHistory().back());
+    EXPECT_EQ(kMaskPrinted, std::stoi(registerState().settings.at({1, 0})));
+    expectReadyWithoutOperation();
+  }
+}
+
+// The shift is closed on the register when the status read after 0x21 fails: the answer says
+// it was closed, with what the reads before the failure gave; the fields of the reads not
+// made keep the values a missing field gives.
+TEST_F(ShiftOperationsTest, FailedStatusReadAfterTheShiftClosedAnswersClosedWithWhatWasRead) {
+  setShiftOpen(true);
+  changeRegister([](EmulatorState& state) {
+    state.model.shiftNumber = 7;
+    state.model.checkNumber = 120;
+    state.model.shiftCheckNumber = 15;
+    state.model.cashInDrawer = 1234.5;
+    state.statusInfo.documentCounters = {"3", "4"};
+    state.fnStorage.unsentDocuments = 2;
+    state.fnStorage.firstUnsentDocument = 31;
+  });
+  // The ninth read of the status, the cash balance.
+  emulator_.addFault(FaultRule::on(kCmdRegisterData).sub("7").every().deviceError("01"));
+  const OperationExecutionResult result = closeShift("printRequired=\"false\"");
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_FALSE(registerState().model.shiftOpen);
+  // Nothing read after the failed read.
+  EXPECT_EQ((Sent{kCmdRegisterData, {"7"}}), sent({kCmdRegisterData, kCmdFnData}).back());
+  const std::map<std::string, std::string> out = outputParameters(result.output);
+  EXPECT_EQ("7", out.at("ShiftNumber"));
+  EXPECT_EQ("120", out.at("CheckNumber"));
+  EXPECT_EQ("15", out.at("ShiftClosingCheckNumber"));
+  EXPECT_EQ("1", out.at("ShiftState"));
+  EXPECT_EQ("7", out.at("DocumentsCounter"));
+  EXPECT_DOUBLE_EQ(0, amountOf(out.at("CashBalance")));
+  EXPECT_EQ("0", out.at("BacklogDocumentsCounter"));
+  EXPECT_EQ("0", out.at("BacklogDocumentFirstNumber"));
+  EXPECT_EQ("", out.at("FNValidityDate"));
   EXPECT_EQ(kMaskPrinted, std::stoi(registerState().settings.at({1, 0})));
-  EXPECT_EQ(3006, session().lastErrorCode);
-  EXPECT_EQ(result.message, session().lastErrorText);
   expectReadyWithoutOperation();
 }
 

@@ -295,6 +295,37 @@ TEST_F(StatusReportTest, ReportWithoutAUsableFiscalStorageSendsNoReport) {
   EXPECT_EQ(0, registerState().model.settlementReports);
 }
 
+// Once 0x59 made the report, a status read that fails after it does not turn the answer into
+// a failure: the report is answered as made, with the fields of the reads before the failure
+// and the others as a missing field gives them. Without a usable fiscal storage no report is
+// made, and a failed read is the failure.
+TEST_F(StatusReportTest, FailedStatusReadAfterTheReportAnswersMadeWithWhatWasRead) {
+  changeRegister([](EmulatorState& state) {
+    state.model.shiftOpen = true;
+    state.model.shiftNumber = 12;
+    state.model.cashInDrawer = 300;
+  });
+  emulator_.addFault(FaultRule::on(kCmdRegisterData).sub("7").every().deviceError("01"));
+  const OperationExecutionResult made = report("printRequired=\"false\"");
+  ASSERT_TRUE(made.ok) << made.message;
+  EXPECT_EQ(1, registerState().model.settlementReports);
+  const std::map<std::string, std::string> out = outputParameters(made.output);
+  EXPECT_EQ("12", out.at("ShiftNumber"));
+  EXPECT_EQ("2", out.at("ShiftState"));
+  EXPECT_DOUBLE_EQ(0, amountOf(out.at("CashBalance")));
+  EXPECT_EQ("", out.at("FNValidityDate"));
+  // Nothing read after the failed read.
+  EXPECT_EQ(kFullRead[8], statusReads().back());
+  expectReadyWithoutOperation();
+
+  withoutFiscalStorage();
+  const OperationExecutionResult none = report("printRequired=\"false\"");
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(3006, none.code);
+  EXPECT_EQ(1, registerState().model.settlementReports);
+  expectReadyWithoutOperation();
+}
+
 TEST_F(StatusReportTest, ReportRefusesAnElevenDigitCashierInnBeforeAnything) {
   const OperationExecutionResult result = report("cashierInn=\"12345678901\"");
   EXPECT_FALSE(result.ok);
