@@ -146,11 +146,7 @@ CheckRun runCheck(const Config& config, const Frame* target, const Fault* fault)
   CheckRun run;
   RegisterEmulator emulator;
   std::string error;
-  EXPECT_TRUE(emulator.startTcp(&error)) << error;
-  emulator.setReplyTiming(config.timing);
-  emulator.withState([](EmulatorState& state) {
-    zr24_emulator::prepareRegisterForChecks(state, FfdProfile::kFfd12, false);
-  });
+  EXPECT_TRUE(zr24_check_test::startRegisterForChecks(emulator, config.timing, &error)) << error;
   DriverCore core(nullptr);
   OperationHandler handler(&core);
   auto request = zr24_driver_test::tcpConnectRequest(emulator.port());
@@ -282,17 +278,11 @@ TwoSales runTwoSales(const Config& config, FollowUp followUp, const Frame* targe
   TwoSales sales;
   RegisterEmulator emulator;
   std::string error;
-  EXPECT_TRUE(emulator.startTcp(&error)) << error;
-  emulator.setReplyTiming(config.timing);
-  emulator.withState([](EmulatorState& state) {
-    zr24_emulator::prepareRegisterForChecks(state, FfdProfile::kFfd12, false);
-  });
+  EXPECT_TRUE(zr24_check_test::startRegisterForChecks(emulator, config.timing, &error)) << error;
   DriverCore core(nullptr);
   OperationHandler handler(&core);
   const std::string connect =
-      "<ConnectEquipmentRequest version=\"1.0\" deviceId=\"dev-1\" address=\"127.0.0.1\" "
-      "port=\"" + std::to_string(emulator.port()) + "\" timeoutMs=\"150\" usePacketMode=\"" +
-      (config.packetMode ? "true" : "false") + "\"/>";
+      zr24_check_test::connectRequestXml(emulator.port(), 150, config.packetMode);
   const OperationExecutionResult connected = zr24_fault_matrix::connectPatiently(
       [&] { return handler.execute(operations::kConnectEquipment, connect); });
   EXPECT_TRUE(connected.ok) << connected.message;

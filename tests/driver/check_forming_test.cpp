@@ -673,9 +673,7 @@ TEST_F(CheckFormingTest, CheckAbandonedBeforeAReconnectIsCancelledNotRegistered)
     DriverCore core(nullptr);
     OperationHandler handler(&core);
     const std::string connect =
-        "<ConnectEquipmentRequest version=\"1.0\" deviceId=\"dev-1\" address=\"127.0.0.1\" "
-        "port=\"" + std::to_string(emulator.port()) + "\" timeoutMs=\"400\" usePacketMode=\"" +
-        (packetMode ? "true" : "false") + "\"/>";
+        zr24_check_test::connectRequestXml(emulator.port(), 400, packetMode);
     const OperationExecutionResult connected =
         handler.execute(operations::kConnectEquipment, connect);
     ASSERT_TRUE(connected.ok) << connected.message;

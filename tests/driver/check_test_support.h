@@ -26,6 +26,25 @@ inline constexpr std::uint8_t kCmdPosition = 0x42;
 // Attributes of one element, written in the order given.
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
+// The ConnectEquipment request for the register at 127.0.0.1:`port`, as 1C sends it.
+inline std::string connectRequestXml(int port, int timeoutMs, bool packetMode) {
+  return "<ConnectEquipmentRequest version=\"1.0\" deviceId=\"dev-1\" address=\"127.0.0.1\" "
+         "port=\"" + std::to_string(port) + "\" timeoutMs=\"" + std::to_string(timeoutMs) +
+         "\" usePacketMode=\"" + (packetMode ? "true" : "false") + "\"/>";
+}
+
+// Starts `emulator` over loopback TCP with `timing`, its register ready to sell (FFD 1.2);
+// false, with the reason in *error, when it cannot listen.
+inline bool startRegisterForChecks(zr24_emulator::RegisterEmulator& emulator,
+                                   zr24_emulator::ReplyTiming timing, std::string* error) {
+  if (!emulator.startTcp(error)) return false;
+  emulator.setReplyTiming(timing);
+  emulator.withState([](zr24_emulator::DeviceState& state) {
+    zr24_emulator::prepareRegisterForChecks(state, zr24_emulator::FfdProfile::kFfd12, false);
+  });
+  return true;
+}
+
 inline std::string escapeXml(const std::string& text) {
   std::string out;
   for (char c : text) {
