@@ -9,22 +9,27 @@
 #include "driver/document_forming.h"
 #include "driver/reply_fields.h"
 #include "driver/zr24_encoding.h"
+#include "protocol/zr24_command_codes.h"
 #include "protocol/zr24_packet_mode.h"
 
 namespace zr24_driver {
 namespace {
 
+using zr24_protocol::kCmdCancelDocument;
+using zr24_protocol::kCmdCashAmount;
+using zr24_protocol::kCmdCloseDocument;
+using zr24_protocol::kCmdFiscalPosition;
+using zr24_protocol::kCmdFnData;
+using zr24_protocol::kCmdGetStatus;
+using zr24_protocol::kCmdOfdRequisite;
+using zr24_protocol::kCmdPayment;
+using zr24_protocol::kCmdReadSettingsCell;
+using zr24_protocol::kCmdWriteSettingsCell;
+
 using zr24_contracts::dto::CheckPackageDto;
 using zr24_contracts::dto::CheckParametersDto;
 using zr24_contracts::dto::ProcessCheckResponseDto;
 
-constexpr std::uint8_t kCmdCloseDocument = 0x31;
-constexpr std::uint8_t kCmdCancelDocument = 0x32;
-constexpr std::uint8_t kCmdFiscalPosition = 0x42;
-constexpr std::uint8_t kCmdPayment = 0x47;
-constexpr std::uint8_t kCmdCashAmount = 0x48;
-constexpr std::uint8_t kCmdOfdRequisite = 0x57;
-constexpr std::uint8_t kCmdFnInfo = 0x78;
 constexpr int kFnInfoLastDocument = 5;
 constexpr int kFnInfoShift = 6;
 
@@ -239,7 +244,7 @@ bool packetBarrier(CheckFormingContext& context, std::string* error) {
 std::optional<int> readLastDocumentNumber(const CheckFormingContext& context) {
   std::string reply;
   std::string error;
-  if (!context.protocol->executeCommandTyped(*context.transport, kCmdFnInfo,
+  if (!context.protocol->executeCommandTyped(*context.transport, kCmdFnData,
                                              {kFnInfoLastDocument}, &reply, &error,
                                              {true, false, attemptsOf(context.session)})) {
     return std::nullopt;
@@ -266,7 +271,7 @@ zr24_contracts::dto::DocumentOutputParametersDto settledCloseOutput(
                                               : kTaxSiteAddress);
   std::string reply;
   std::string error;
-  if (!context.protocol->executeCommandTyped(*context.transport, kCmdFnInfo, {kFnInfoShift},
+  if (!context.protocol->executeCommandTyped(*context.transport, kCmdFnData, {kFnInfoShift},
                                              &reply, &error,
                                              {true, false, attemptsOf(context.session)})) {
     return output;
@@ -444,8 +449,8 @@ zr24_protocol::Zr24ExecOptions documentCommandOptions(const CheckFormingContext&
   // 0x32 keeps its retries; the settings write 0x12 and the reads are idempotent. Every other
   // command of the open document changes it, so a re-send after a lost reply could add a
   // position or payment twice.
-  const bool changesDocument = command != kCmdCancelDocument && command != 0x12 &&
-                               command != 0x11 && command != 0x00 && command != kCmdFnInfo;
+  const bool changesDocument = command != kCmdCancelDocument && command != kCmdWriteSettingsCell &&
+                               command != kCmdReadSettingsCell && command != kCmdGetStatus && command != kCmdFnData;
   // In packet mode a retried read would swallow the refusal of a silent command met before
   // its own reply.
   if (changesDocument || context.session.packetModeActive) options.attempts = 1;

@@ -11,15 +11,17 @@
 #include "driver/fn_availability.h"
 #include "driver/marking_km_registry.h"
 #include "driver/reply_fields.h"
+#include "protocol/zr24_command_codes.h"
 
 namespace zr24_driver {
 namespace {
+
+using zr24_protocol::kCmdFnData;
 
 using zr24_contracts::dto::ProcessCheckRequestDto;
 using zr24_contracts::dto::ProcessCheckResponseDto;
 using CheckResult = DataOperationResult<ProcessCheckResponseDto>;
 
-constexpr std::uint8_t kCmdFnInfo = 0x78;
 constexpr int kFnInfoLastDocument = 5;
 
 constexpr std::string_view kUnknownFfdCorrectionText =
@@ -67,7 +69,7 @@ std::string unknownFfdRefusal(const ProcessCheckRequestDto& request, const Devic
 
 std::optional<int> readDocumentNumber(DeviceOperation& operation, std::string* error) {
   std::string reply;
-  if (!operation.protocol().executeCommandTyped(operation.transport(), kCmdFnInfo,
+  if (!operation.protocol().executeCommandTyped(operation.transport(), kCmdFnData,
                                                 {kFnInfoLastDocument}, &reply, error,
                                                 operation.awaited())) {
     return std::nullopt;

@@ -6,21 +6,23 @@
 #include "driver/document_forming.h"
 #include "driver/fn_availability.h"
 #include "driver/zr24_encoding.h"
+#include "protocol/zr24_command_codes.h"
 #include "protocol/zr24_kkt_settings.h"
 
 namespace zr24_driver {
 namespace {
 
+using zr24_protocol::kCmdFiscalPosition;
+using zr24_protocol::kCmdMarkCode;
+using zr24_protocol::kCmdPositionExtras;
+using zr24_protocol::kCmdPrintBarcode;
+using zr24_protocol::kCmdPrintRequisite;
+using zr24_protocol::kCmdWriteSettingsCell;
+
 using zr24_contracts::dto::CheckParametersDto;
 using zr24_contracts::dto::CheckPositionDto;
 using zr24_contracts::dto::CheckPositionKind;
 
-constexpr std::uint8_t kCmdPositionExtras = 0x24;
-constexpr std::uint8_t kCmdBarcode = 0x41;
-constexpr std::uint8_t kCmdFiscalPosition = 0x42;
-constexpr std::uint8_t kCmdPrintRequisite = 0x49;
-constexpr std::uint8_t kCmdMarking = 0x79;
-constexpr std::uint8_t kCmdSettingsWrite = 0x12;
 constexpr int kFractionTable = 4;
 constexpr int kFractionBit = 6;
 
@@ -64,7 +66,7 @@ bool sendBarcode(CheckFormingContext& context, const CheckPositionDto& p, std::s
     return false;
   }
   return context.protocol->printBarcode(*context.transport, code, bytes, error,
-                                        documentCommandOptions(context, kCmdBarcode));
+                                        documentCommandOptions(context, kCmdPrintBarcode));
 }
 
 std::string productCodePayload(const CheckFormingContext& context, const CheckPositionDto& p,
@@ -113,7 +115,7 @@ bool sendExtras(CheckFormingContext& context, const CheckPositionDto& p,
 // position that follows.
 bool attachMarkingCode(CheckFormingContext& context, const CheckPositionDto& p,
                        std::string* error) {
-  const int attempts = documentCommandOptions(context, kCmdMarking).attempts;
+  const int attempts = documentCommandOptions(context, kCmdMarkCode).attempts;
   MarkingCodeReadiness ready;
   if (context.ensureMarkingCode) {
     ready = context.ensureMarkingCode(p.markingCode, p.measureOfQuantity, p.quantity, attempts);
@@ -135,7 +137,7 @@ bool attachMarkingCode(CheckFormingContext& context, const CheckPositionDto& p,
   if (!fn_availability::isFnAvailable(context.session)) return true;
   // Sent once: it changes the open document.
   return context.protocol->markCodeAttach(*context.transport, attach, error,
-                                          documentCommandOptions(context, kCmdMarking));
+                                          documentCommandOptions(context, kCmdMarkCode));
 }
 
 zr24_protocol::FiscalPositionRequest buildPositionRequest(const CheckFormingContext& context,
@@ -201,7 +203,7 @@ bool sendFiscalString(CheckFormingContext& context, const CheckPositionDto& p,
   if (flags.fractionText &&
       !zr24_protocol::setSettingsTableBit(*context.protocol, *context.transport, kFractionTable,
                                           kFractionBit, true, error,
-                                          documentCommandOptions(context, kCmdSettingsWrite))) {
+                                          documentCommandOptions(context, kCmdWriteSettingsCell))) {
     return false;
   }
   return context.protocol->addFiscalPosition(*context.transport, request, error,

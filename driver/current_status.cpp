@@ -11,16 +11,18 @@
 #include "driver/fn_availability.h"
 #include "driver/reply_fields.h"
 #include "driver/zr24_encoding.h"
+#include "protocol/zr24_command_codes.h"
 
 namespace zr24_driver {
 namespace {
 
+using zr24_protocol::kCmdDocumentCounters;
+using zr24_protocol::kCmdFnData;
+using zr24_protocol::kCmdRegisterInfo;
+
 using zr24_contracts::dto::GetCurrentStatusResponseDto;
 using zr24_contracts::dto::OperationCounters;
 
-constexpr std::uint8_t kCmdDocumentCounters = 0x01;
-constexpr std::uint8_t kCmdRegisterData = 0x02;
-constexpr std::uint8_t kCmdFnData = 0x78;
 
 constexpr int kFnWarningError = 0x01;
 constexpr int kFnWarningFail = 0x82;  // bit 1 or bit 7
@@ -68,7 +70,7 @@ bool collectReduced(const RunTypedCommand& run, GetCurrentStatusResponseDto* rec
   std::string cash;
   bool complete = run(kCmdDocumentCounters, {7}, &documents);
   if (!complete) documents.clear();
-  if (complete && !run(kCmdRegisterData, {7}, &cash)) {
+  if (complete && !run(kCmdRegisterInfo, {7}, &cash)) {
     cash.clear();
     complete = false;
   }
@@ -147,16 +149,16 @@ bool collectCurrentStatusOutput(const RunTypedCommand& runTypedCommand,
   const Read reads[] = {
       {kCmdFnData, {6}, &shift},
       {kCmdFnData, {3}, &check},
-      {kCmdRegisterData, {5}, &clock},
+      {kCmdRegisterInfo, {5}, &clock},
       {kCmdDocumentCounters, {7}, &documents},
       {kCmdFnData, {23, 0, 1}, &counters[0]},
       {kCmdFnData, {23, 0, 2}, &counters[1]},
       {kCmdFnData, {23, 0, 3}, &counters[2]},
       {kCmdFnData, {23, 0, 4}, &counters[3]},
-      {kCmdRegisterData, {7}, &cash},
+      {kCmdRegisterInfo, {7}, &cash},
       {kCmdFnData, {7}, &backlog},
       {kCmdFnData, {2}, &warnings},
-      {kCmdRegisterData, {14}, &validity},
+      {kCmdRegisterInfo, {14}, &validity},
   };
   bool complete = true;
   for (const Read& read : reads) {

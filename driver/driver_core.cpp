@@ -6,11 +6,16 @@
 #include "driver/document_forming.h"
 #include "driver/fn_availability.h"
 #include "driver/reply_fields.h"
+#include "protocol/zr24_command_codes.h"
 #include "protocol/zr24_cp866.h"
 #include "protocol/zr24_kkt_settings.h"
 
 namespace zr24_driver {
 namespace {
+
+using zr24_protocol::kCmdFnData;
+using zr24_protocol::kCmdReadSettingsCell;
+using zr24_protocol::kCmdRegisterInfo;
 
 constexpr int kDefaultConnectAttempts = 3;
 
@@ -121,10 +126,6 @@ bool readTyped(const zr24_protocol::Zr24Protocol& protocol, zr24_transport::ITra
   return protocol.executeCommandTyped(transport, command, params, reply, error,
                                       zr24_protocol::Zr24ExecOptions{true, false, attempts});
 }
-
-constexpr std::uint8_t kCommandReadRegisterData = 0x02;
-constexpr std::uint8_t kCommandReadSetting = 0x11;
-constexpr std::uint8_t kCommandReadFnData = 0x78;
 
 // The text of a settings cell: its first field, from CP866.
 std::string settingsCellText(std::string_view reply) {
@@ -298,16 +299,16 @@ bool DriverCore::ensureKktInfo(std::string_view deviceId, std::string* error) {
     std::string* reply;
   };
   const Read reads[] = {
-      {kCommandReadRegisterData, 23, -1, &markingReply},
-      {kCommandReadRegisterData, 70, -1, &firmwareReply},
-      {kCommandReadSetting, 30, 0, &unused},
-      {kCommandReadSetting, 30, 1, &unused},
-      {kCommandReadSetting, 30, 2, &address2},
-      {kCommandReadSetting, 30, 3, &address3},
-      {kCommandReadSetting, 85, 0, &saleLocation},
-      {kCommandReadSetting, 70, 0, &automaticNumber},
-      {kCommandReadSetting, 83, 0, &fnsUrl},
-      {kCommandReadSetting, 82, 0, &senderEmail},
+      {kCmdRegisterInfo, 23, -1, &markingReply},
+      {kCmdRegisterInfo, 70, -1, &firmwareReply},
+      {kCmdReadSettingsCell, 30, 0, &unused},
+      {kCmdReadSettingsCell, 30, 1, &unused},
+      {kCmdReadSettingsCell, 30, 2, &address2},
+      {kCmdReadSettingsCell, 30, 3, &address3},
+      {kCmdReadSettingsCell, 85, 0, &saleLocation},
+      {kCmdReadSettingsCell, 70, 0, &automaticNumber},
+      {kCmdReadSettingsCell, 83, 0, &fnsUrl},
+      {kCmdReadSettingsCell, 82, 0, &senderEmail},
   };
   for (const Read& read : reads) {
     std::vector<zr24_protocol::TypedParam> params{read.first};
@@ -319,12 +320,12 @@ bool DriverCore::ensureKktInfo(std::string_view deviceId, std::string* error) {
   }
   // The serial number is optional: it stays empty when the register does not give it.
   std::string serialReply;
-  if (!readTyped(protocol_, *transport, kCommandReadRegisterData, {1}, attempts, &serialReply,
+  if (!readTyped(protocol_, *transport, kCmdRegisterInfo, {1}, attempts, &serialReply,
                  &errorText)) {
     serialReply.clear();
   }
   std::string fnReply;
-  if (fnUsable && !readTyped(protocol_, *transport, kCommandReadFnData, {14}, attempts,
+  if (fnUsable && !readTyped(protocol_, *transport, kCmdFnData, {14}, attempts,
                              &fnReply, &errorText)) {
     return false;
   }
@@ -362,7 +363,7 @@ OperationResult DriverCore::getLineLength(std::string_view deviceId) {
   if (firmware.empty()) {
     std::string reply;
     std::string ignored;
-    if (readTyped(protocol_, operation.transport(), kCommandReadRegisterData, {70},
+    if (readTyped(protocol_, operation.transport(), kCmdRegisterInfo, {70},
                   operation.attempts(), &reply, &ignored)) {
       const std::vector<std::string> fields = reply::fieldsFromResponse(reply, "70");
       if (!fields.empty()) {
@@ -381,13 +382,13 @@ OperationResult DriverCore::getLineLength(std::string_view deviceId) {
 
   std::string reply;
   std::string error;
-  if (!readTyped(protocol_, operation.transport(), kCommandReadSetting, {7, 0},
+  if (!readTyped(protocol_, operation.transport(), kCmdReadSettingsCell, {7, 0},
                  operation.attempts(), &reply, &error)) {
     return operation.commandFailed<OperationResult>(error);
   }
   int font = 0;
   if (!firstNumberAfterEcho(reply, &font)) font = 0;
-  if (!readTyped(protocol_, operation.transport(), kCommandReadRegisterData,
+  if (!readTyped(protocol_, operation.transport(), kCmdRegisterInfo,
                  {18, font == 2 ? 4 : 0}, operation.attempts(), &reply, &error)) {
     return operation.commandFailed<OperationResult>(error);
   }

@@ -15,9 +15,13 @@
 #include "driver/reply_fields.h"
 #include "driver/zr24_encoding.h"
 #include "protocol/zr24_check_types.h"
+#include "protocol/zr24_command_codes.h"
 
 namespace zr24_driver {
 namespace {
+
+using zr24_protocol::kCmdFnData;
+using zr24_protocol::kCmdRegisterInfo;
 
 using zr24_contracts::dto::OperationFnRequestDto;
 using zr24_contracts::dto::ParametersFiscalDto;
@@ -37,8 +41,6 @@ constexpr std::string_view kDefaultCashierName = "Администратор";
 constexpr std::string_view kOutcomeUnknownText =
     ". Состояние фискального накопителя прочитать не удалось: операция могла быть выполнена";
 
-constexpr std::uint8_t kCmdRegisterInfo = 0x02;
-constexpr std::uint8_t kCmdFnInfo = 0x78;
 constexpr int kInfoSerialNumber = 1;
 constexpr int kInfoFirmware = 70;
 constexpr int kFnInfoLastDocument = 5;
@@ -61,7 +63,7 @@ struct FnState {
 std::optional<int> readLastDocument(DeviceOperation& operation) {
   std::string reply;
   std::string error;
-  if (!readInfo(operation, kCmdFnInfo, kFnInfoLastDocument, &reply, &error)) return std::nullopt;
+  if (!readInfo(operation, kCmdFnData, kFnInfoLastDocument, &reply, &error)) return std::nullopt;
   int number = 0;
   if (!reply::toInt(reply::firstReplyField(reply, std::to_string(kFnInfoLastDocument)), &number)) {
     return std::nullopt;
@@ -146,7 +148,7 @@ OperationResult closeFiscalStorage(DeviceOperation& operation,
   if (!p.isOffline) {
     std::string reply;
     std::string error;
-    if (!readInfo(operation, kCmdFnInfo, kFnInfoUnsentDocuments, &reply, &error)) {
+    if (!readInfo(operation, kCmdFnData, kFnInfoUnsentDocuments, &reply, &error)) {
       return operation.commandFailed<OperationResult>(error);
     }
     const std::vector<std::string> fields =

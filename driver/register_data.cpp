@@ -11,18 +11,20 @@
 #include "driver/fn_availability.h"
 #include "driver/reply_fields.h"
 #include "driver/zr24_encoding.h"
+#include "protocol/zr24_command_codes.h"
 #include "protocol/zr24_cp866.h"
 
 namespace zr24_driver {
 namespace {
 
+using zr24_protocol::kCmdFnData;
+using zr24_protocol::kCmdGetStatus;
+using zr24_protocol::kCmdReadSettingsCell;
+using zr24_protocol::kCmdRegisterInfo;
+
 using zr24_contracts::dto::GetDataKktRequestDto;
 using zr24_contracts::dto::TableParametersKktDto;
 
-constexpr std::uint8_t kCmdStatus = 0x00;
-constexpr std::uint8_t kCmdRegisterInfo = 0x02;
-constexpr std::uint8_t kCmdReadSetting = 0x11;
-constexpr std::uint8_t kCmdFnInfo = 0x78;
 constexpr int kFnUnusableBit = 0x02;
 
 // The replies of the whole read, in the order of the commands.
@@ -61,21 +63,21 @@ const DataCommand kCommands[] = {
     {kCmdRegisterInfo, {4}, &RegisterReplies::kktNumber, false},
     {kCmdRegisterInfo, {70}, &RegisterReplies::firmware, false},
     {kCmdRegisterInfo, {3}, &RegisterReplies::inn, false},
-    {kCmdStatus, {}, &RegisterReplies::status, false},
-    {kCmdFnInfo, {1}, &RegisterReplies::fnSerial, true},
-    {kCmdFnInfo, {4}, &RegisterReplies::fnDateTime, true},
-    {kCmdFnInfo, {5}, &RegisterReplies::documentNumber, true},
-    {kCmdFnInfo, {14}, &RegisterReplies::ffdVersions, true},
-    {kCmdReadSetting, {30, 0}, &RegisterReplies::companyName1, false},
-    {kCmdReadSetting, {30, 1}, &RegisterReplies::companyName2, false},
-    {kCmdReadSetting, {30, 2}, &RegisterReplies::saleAddress1, false},
-    {kCmdReadSetting, {30, 3}, &RegisterReplies::saleAddress2, false},
-    {kCmdReadSetting, {85, 0}, &RegisterReplies::saleLocation, false},
-    {kCmdReadSetting, {70, 0}, &RegisterReplies::automaticNumber, false},
-    {kCmdReadSetting, {81, 0}, &RegisterReplies::ofdCompany, false},
-    {kCmdReadSetting, {71, 0}, &RegisterReplies::ofdCompanyInn, false},
-    {kCmdReadSetting, {83, 0}, &RegisterReplies::fnsUrl, false},
-    {kCmdReadSetting, {82, 0}, &RegisterReplies::senderEmail, false},
+    {kCmdGetStatus, {}, &RegisterReplies::status, false},
+    {kCmdFnData, {1}, &RegisterReplies::fnSerial, true},
+    {kCmdFnData, {4}, &RegisterReplies::fnDateTime, true},
+    {kCmdFnData, {5}, &RegisterReplies::documentNumber, true},
+    {kCmdFnData, {14}, &RegisterReplies::ffdVersions, true},
+    {kCmdReadSettingsCell, {30, 0}, &RegisterReplies::companyName1, false},
+    {kCmdReadSettingsCell, {30, 1}, &RegisterReplies::companyName2, false},
+    {kCmdReadSettingsCell, {30, 2}, &RegisterReplies::saleAddress1, false},
+    {kCmdReadSettingsCell, {30, 3}, &RegisterReplies::saleAddress2, false},
+    {kCmdReadSettingsCell, {85, 0}, &RegisterReplies::saleLocation, false},
+    {kCmdReadSettingsCell, {70, 0}, &RegisterReplies::automaticNumber, false},
+    {kCmdReadSettingsCell, {81, 0}, &RegisterReplies::ofdCompany, false},
+    {kCmdReadSettingsCell, {71, 0}, &RegisterReplies::ofdCompanyInn, false},
+    {kCmdReadSettingsCell, {83, 0}, &RegisterReplies::fnsUrl, false},
+    {kCmdReadSettingsCell, {82, 0}, &RegisterReplies::senderEmail, false},
     {kCmdRegisterInfo, {23}, &RegisterReplies::modes, false},
 };
 

@@ -14,9 +14,14 @@
 #include "driver/reply_fields.h"
 #include "driver/zr24_encoding.h"
 #include "protocol/zr24_check_types.h"
+#include "protocol/zr24_command_codes.h"
 
 namespace zr24_driver {
 namespace {
+
+using zr24_protocol::kCmdCashAmount;
+using zr24_protocol::kCmdOpenDrawer;
+using zr24_protocol::kCmdRegisterInfo;
 
 using zr24_contracts::dto::CashInOutcomeRequestDto;
 using zr24_contracts::dto::CashInOutcomeResponseDto;
@@ -37,9 +42,6 @@ constexpr std::string_view kCashAmountText = "Некорректная сумм�
 constexpr std::string_view kCashOutcomeUnknownText =
     ". Результат операции прочитать не удалось: внесение или выплата могли быть выполнены";
 
-constexpr std::uint8_t kCmdRegisterInfo = 0x02;
-constexpr std::uint8_t kCmdCashAmount = 0x48;
-constexpr std::uint8_t kCmdOpenDrawer = 0x80;
 constexpr int kInfoCashBalance = 7;
 constexpr int kCashInDocumentType = 4;
 constexpr int kCashOutDocumentType = 5;

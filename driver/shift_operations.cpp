@@ -18,10 +18,14 @@
 #include "driver/fn_availability.h"
 #include "driver/reply_fields.h"
 #include "driver/zr24_encoding.h"
+#include "protocol/zr24_command_codes.h"
 #include "protocol/zr24_kkt_settings.h"
 
 namespace zr24_driver {
 namespace {
+
+using zr24_protocol::kCmdFnData;
+using zr24_protocol::kCmdRegisterInfo;
 
 using zr24_contracts::dto::CloseShiftRequestDto;
 using zr24_contracts::dto::GetCurrentStatusResponseDto;
@@ -31,8 +35,6 @@ using zr24_contracts::dto::OpenShiftResponseDto;
 constexpr OperationTimeouts kShiftTimeouts{10000, true};
 
 constexpr int kShiftOpenBit = 0x04;  // of the current status word
-constexpr std::uint8_t kCmdRegisterData = 0x02;
-constexpr std::uint8_t kCmdFnData = 0x78;
 // Table 8, bit 3 of its first cell: the firmware that knows it needs it set before a shift
 // is opened; it is never cleared again.
 constexpr int kShiftSettingsTable = 8;
@@ -90,14 +92,14 @@ void readOpenedShift(const DeviceOperation& operation, std::string* error,
     int state = 0;
     filled.shiftState =
         shiftFields.size() >= 2 && reply::toInt(shiftFields[1], &state) && state == 1 ? 2 : 1;
-    complete = run(kCmdRegisterData, {5}, &clock);
+    complete = run(kCmdRegisterInfo, {5}, &clock);
   }
   if (complete) {
     filled.dateTime = registerDateTimeFromReply(clock);
     complete = run(kCmdFnData, {2}, &warnings);
   }
   if (complete) {
-    if (!run(kCmdRegisterData, {14}, &validity)) validity.clear();
+    if (!run(kCmdRegisterInfo, {14}, &validity)) validity.clear();
     applyFnWarningsToDto(warnings, validity, &filled.fnError, &filled.fnOverflow,
                          &filled.fnFail, &filled.fnValidityDate);
   }

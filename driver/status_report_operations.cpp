@@ -16,9 +16,12 @@
 #include "driver/fn_availability.h"
 #include "driver/reply_fields.h"
 #include "driver/zr24_encoding.h"
+#include "protocol/zr24_command_codes.h"
 
 namespace zr24_driver {
 namespace {
+
+using zr24_protocol::kCmdFnData;
 
 using zr24_contracts::dto::GetCurrentStatusRequestDto;
 using zr24_contracts::dto::GetCurrentStatusResponseDto;
@@ -26,7 +29,6 @@ using zr24_contracts::dto::ReportCurrentStatusRequestDto;
 using Result = DataOperationResult<GetCurrentStatusResponseDto>;
 
 constexpr std::string_view kDefaultCashierName = "Администратор";
-constexpr std::uint8_t kCmdFnData = 0x78;
 constexpr int kFnDataLastDocument = 5;
 
 bool fnUsableNow(DeviceOperation& operation) {

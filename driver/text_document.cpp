@@ -14,10 +14,15 @@
 #include "driver/driver_core.h"
 #include "driver/zr24_encoding.h"
 #include "protocol/zr24_check_types.h"
+#include "protocol/zr24_command_codes.h"
 #include "protocol/zr24_packet_mode.h"
 
 namespace zr24_driver {
 namespace {
+
+using zr24_protocol::kCmdCloseDocument;
+using zr24_protocol::kCmdPrintBarcode;
+using zr24_protocol::kCmdPrintTextLine;
 
 using zr24_contracts::dto::PrintTextDocumentRequestDto;
 using zr24_contracts::dto::PrintTextDocumentResponseDto;
@@ -27,9 +32,6 @@ using LineType = PrintTextDocumentRequestDto::LineType;
 constexpr int kTextDocumentType = 1;
 constexpr int kTextLineWidth = 72;
 constexpr int kTextLineAttribute = 0;
-constexpr std::uint8_t kCmdPrintTextLine = 0x40;
-constexpr std::uint8_t kCmdPrintBarcode = 0x41;
-constexpr std::uint8_t kCmdCloseDocument = 0x31;
 
 // The close of a packet-mode document waits for the register to print everything streamed
 // to it: at least a minute, or the operation's time-out when that is longer, plus this per

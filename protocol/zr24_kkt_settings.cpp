@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "base/error_text.h"
+#include "protocol/zr24_command_codes.h"
 #include "protocol/zr24_wire_log.h"
 
 namespace zr24_protocol {
 namespace {
 
-constexpr std::uint8_t kCmdReadSettingsCell = 0x11;
-constexpr std::uint8_t kCmdWriteSettingsCell = 0x12;
 constexpr int kPuParametersTable = 1;
 constexpr int kPuParametersIndex = 0;
 constexpr char kFs = 0x1C;

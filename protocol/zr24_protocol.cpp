@@ -4,11 +4,13 @@
 // threads draw their ids and meet their replies each on its own link.
 #include "protocol/zr24_protocol.h"
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "base/error_text.h"
 #include "logging/logger.h"
+#include "protocol/zr24_command_codes.h"
 #include "protocol/zr24_error_info.h"
 #include "protocol/zr24_frame.h"
 #include "protocol/zr24_link_state.h"
@@ -21,13 +23,14 @@ namespace {
 using zr24_logging::Logger;
 using zr24_logging::LogLevel;
 
-constexpr std::uint8_t kCmdAdditionalInfo = 0x06;
 constexpr int kMaxStrayFrames = 256;
 constexpr std::string_view kSuccessCode = "00";
 constexpr std::string_view kDeviceErrorPrefix = "ZR24 error 0x";
 constexpr std::string_view kAdditionalInfoPrefix = ". Дополнительная информация: ";
 
 using zr24_base::setError;
+using zr24_transport::Failure;
+using zr24_transport::FailureKind;
 
 std::unique_ptr<zr24_transport::LinkState> makeLinkState() {
   return std::make_unique<Zr24LinkState>();
@@ -72,7 +75,7 @@ std::string upperHex(std::string text) { return zr24_error_info::normalizeCodeHe
 // Offers a reply to the queue of silent commands. A failed one clears the whole queue, so
 // the replies of the other outstanding silent commands count as foreign from then on.
 PendingMatch consumePendingSilentResponse(Zr24LinkState& link, const Zr24ReplyFrame& reply,
-                                          std::string* error) {
+                                          std::string* error, Failure* failure) {
   if (!removePendingSilentResponse(link, reply.packetId, reply.commandEcho)) {
     return PendingMatch::kForeign;
   }
@@ -85,6 +88,10 @@ PendingMatch consumePendingSilentResponse(Zr24LinkState& link, const Zr24ReplyFr
     if (!info.empty()) message += std::string(kAdditionalInfoPrefix) + info;
   }
   setError(error, message);
+  failure->kind = FailureKind::kRefusedByRegister;
+  failure->systemError = 0;
+  failure->registerCode = code;
+  failure->command = static_cast<int>(std::strtol(reply.commandEcho.c_str(), nullptr, 16));
   clearPendingSilentResponses(link);
   return PendingMatch::kFailed;
 }
@@ -115,12 +122,17 @@ class CommandRun {
 
   AttemptOutcome attempt(std::string* responseData);
   const std::string& lastError() const { return lastError_; }
+  const Failure& lastFailure() const { return lastFailure_; }
 
  private:
   AttemptOutcome collectWaitingReplies();
   AttemptOutcome awaitOwnReply(std::uint8_t packetId, Zr24ReplyFrame* reply);
   AttemptOutcome awaitOwnReplyWithTimeoutOverride(std::uint8_t packetId, Zr24ReplyFrame* reply);
   std::string deviceErrorMessage(const Zr24ReplyFrame& reply) const;
+  // The record of a failed transport call: the transport's own, or `fallback` when it
+  // recorded nothing.
+  void takeTransportFailure(FailureKind fallback);
+  void failWith(FailureKind kind);
 
   const Zr24Protocol& protocol_;
   zr24_transport::ITransport& transport_;
@@ -130,6 +142,7 @@ class CommandRun {
   const std::vector<std::string>& fields_;
   const Zr24ExecOptions options_;
   std::string lastError_;  // survives from one attempt to the next
+  Failure lastFailure_;    // what lastError_ says, as a record
 };
 
 AttemptOutcome CommandRun::attempt(std::string* responseData) {
@@ -142,8 +155,10 @@ AttemptOutcome CommandRun::attempt(std::string* responseData) {
   logWireFrame(link_, "--->", frame);
   // A failure without a text of its own must not leave an earlier attempt's text standing.
   std::string sendError;
+  transport_.clearFailure();
   if (!transport_.sendBytes(frame, &sendError)) {
     lastError_ = std::move(sendError);
+    takeTransportFailure(FailureKind::kLinkLost);
     return AttemptOutcome::kRetry;
   }
 
@@ -161,7 +176,21 @@ AttemptOutcome CommandRun::attempt(std::string* responseData) {
     return AttemptOutcome::kSucceeded;
   }
   lastError_ = deviceErrorMessage(reply);
+  failWith(FailureKind::kRefusedByRegister);
+  lastFailure_.registerCode = zr24_error_info::normalizeCodeHex(reply.errorCode);
   return AttemptOutcome::kRetry;
+}
+
+void CommandRun::takeTransportFailure(FailureKind fallback) {
+  const Failure recorded = transport_.lastFailure();
+  failWith(recorded.kind == FailureKind::kNone ? fallback : recorded.kind);
+  lastFailure_.systemError = recorded.kind == FailureKind::kNone ? 0 : recorded.systemError;
+}
+
+void CommandRun::failWith(FailureKind kind) {
+  lastFailure_ = Failure{};
+  lastFailure_.kind = kind;
+  lastFailure_.command = command_;
 }
 
 // Replies of earlier silent commands that already wait in the transport are taken before
@@ -171,15 +200,21 @@ AttemptOutcome CommandRun::collectWaitingReplies() {
   while (transport_.availableReceiveBytes() > 0) {
     std::string frame;
     std::string receiveError;
+    transport_.clearFailure();
     if (!receiveFrame(transport_, &frame, &receiveError)) {
       lastError_ = receiveError.empty() ? "Не удалось дочитать ответ ККТ пакетного режима"
                                         : receiveError;
+      takeTransportFailure(FailureKind::kNoReply);
       return AttemptOutcome::kRetry;
     }
     logWireFrame(link_, "<---", frame);
     Zr24ReplyFrame reply;
-    if (!parseFrame(frame, &reply, &lastError_)) return AttemptOutcome::kRetry;
-    if (consumePendingSilentResponse(link_, reply, &lastError_) == PendingMatch::kFailed) {
+    if (!parseFrame(frame, &reply, &lastError_)) {
+      failWith(FailureKind::kNoReply);
+      return AttemptOutcome::kRetry;
+    }
+    if (consumePendingSilentResponse(link_, reply, &lastError_, &lastFailure_) ==
+        PendingMatch::kFailed) {
       return AttemptOutcome::kFailNow;
     }
   }
@@ -202,8 +237,13 @@ AttemptOutcome CommandRun::awaitOwnReply(std::uint8_t packetId, Zr24ReplyFrame* 
   for (;;) {
     std::string frame;
     std::string receiveError;
+    transport_.clearFailure();
     if (!receiveFrame(transport_, &frame, &receiveError)) {
       lastError_ = normalizeProtocolErrorForUser(receiveError);
+      // The transport's retry signal: the link was lost and re-opened under the command.
+      takeTransportFailure(zr24_transport::isTransportRetryCommandError(receiveError)
+                               ? FailureKind::kLinkLost
+                               : FailureKind::kNoReply);
       return AttemptOutcome::kRetry;
     }
     logWireFrame(link_, "<---", frame);
@@ -211,6 +251,7 @@ AttemptOutcome CommandRun::awaitOwnReply(std::uint8_t packetId, Zr24ReplyFrame* 
     if (!parseFrame(frame, reply, &parseError)) {
       if (++strays >= kMaxStrayFrames) {
         lastError_ = parseError;
+        failWith(FailureKind::kNoReply);
         return AttemptOutcome::kRetry;
       }
       continue;
@@ -218,7 +259,7 @@ AttemptOutcome CommandRun::awaitOwnReply(std::uint8_t packetId, Zr24ReplyFrame* 
     if (reply->packetId == packetId && reply->commandEcho == commandHex_) {
       return AttemptOutcome::kSucceeded;
     }
-    switch (consumePendingSilentResponse(link_, *reply, &lastError_)) {
+    switch (consumePendingSilentResponse(link_, *reply, &lastError_, &lastFailure_)) {
       case PendingMatch::kSucceeded:
         continue;
       case PendingMatch::kFailed:
@@ -229,6 +270,7 @@ AttemptOutcome CommandRun::awaitOwnReply(std::uint8_t packetId, Zr24ReplyFrame* 
     if (++strays >= kMaxStrayFrames) {
       lastError_ = reply->packetId == packetId ? "ZR24 response command mismatch"
                                                : "ZR24 response packetId mismatch";
+      failWith(FailureKind::kNoReply);
       return AttemptOutcome::kRetry;
     }
   }
@@ -269,10 +311,17 @@ bool Zr24Protocol::executeCommand(zr24_transport::ITransport& transport, std::ui
                                   Zr24ExecOptions options) const {
   // A field holding a frame byte would shift every later field or end the frame early; such
   // a command is refused before it takes a packet id.
+  transport.clearFailure();
   std::size_t fieldIndex = 0;
   std::uint8_t forbidden = 0;
   if (findForbiddenFieldByte(fields, &fieldIndex, &forbidden)) {
-    setError(error, forbiddenFieldMessage(command, fieldIndex, forbidden));
+    const std::string message = forbiddenFieldMessage(command, fieldIndex, forbidden);
+    setError(error, message);
+    Failure failure;
+    failure.kind = FailureKind::kRefusedBeforeSending;
+    failure.command = command;
+    failure.detail = message;
+    transport.recordFailure(std::move(failure));
     return false;
   }
 
@@ -298,11 +347,18 @@ bool Zr24Protocol::executeCommand(zr24_transport::ITransport& transport, std::ui
                  "command=" + commandText + " successAttempt=" + std::to_string(attempt) +
                      " retriesUsed=" + std::to_string(attempt - 1));
       }
+      transport.clearFailure();
       return true;
     }
     if (outcome == AttemptOutcome::kFailNow || attempt >= total) break;
   }
-  setError(error, normalizeProtocolErrorForUser(run.lastError()));
+  const std::string message = normalizeProtocolErrorForUser(run.lastError());
+  setError(error, message);
+  Failure failure = run.lastFailure();
+  if (failure.kind == FailureKind::kNone) failure.kind = FailureKind::kNoReply;
+  if (failure.command < 0) failure.command = command;
+  failure.detail = message;
+  transport.recordFailure(std::move(failure));
   if (logRetries) {
     logRetry(LogLevel::kDebug, "RETRY_RESULT",
              "command=" + commandText + " success=false retriesUsed=" +

@@ -1,5 +1,7 @@
 #include "transport/transport.h"
 
+#include <utility>
+
 #include "base/error_text.h"
 
 namespace zr24_transport {
@@ -9,6 +11,7 @@ ITransport& ITransport::operator=(const ITransport& other) {
     std::lock_guard<std::mutex> lock(linkStateMutex_);
     linkState_.reset();
   }
+  clearFailure();
   return *this;
 }
 
@@ -16,6 +19,38 @@ LinkState& ITransport::linkState(std::unique_ptr<LinkState> (*make)()) {
   std::lock_guard<std::mutex> lock(linkStateMutex_);
   if (!linkState_) linkState_ = make();
   return *linkState_;
+}
+
+Failure ITransport::lastFailure() const {
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  return lastFailure_;
+}
+
+void ITransport::recordFailure(Failure failure) {
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  lastFailure_ = std::move(failure);
+}
+
+void ITransport::clearFailure() { recordFailure(Failure{}); }
+
+const char* failureKindName(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::kNone:
+      return "None";
+    case FailureKind::kRefusedByRegister:
+      return "RefusedByRegister";
+    case FailureKind::kNoReply:
+      return "NoReply";
+    case FailureKind::kLinkLost:
+      return "LinkLost";
+    case FailureKind::kTimedOut:
+      return "TimedOut";
+    case FailureKind::kRefusedBeforeSending:
+      return "RefusedBeforeSending";
+    case FailureKind::kOutcomeUnknown:
+      return "OutcomeUnknown";
+  }
+  return "None";
 }
 
 bool ITransport::connectSerial(const SerialConnectionParameters& /*parameters*/,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "transport/operation_deadline.h"
+#include "transport/transport_failure.h"
 
 namespace zr24_transport {
 
@@ -46,6 +47,13 @@ class ITransport {
   // protocol per link). Thread-safe; the state guards its own members.
   LinkState& linkState(std::unique_ptr<LinkState> (*make)());
 
+  // The record of the last failure on this link, beside the text the failing call gave.
+  // The transport records its own failures; the protocol engine clears the record before a
+  // command and completes it when the command fails. Thread-safe.
+  Failure lastFailure() const;
+  void recordFailure(Failure failure);
+  void clearFailure();
+
   // Opens the link: host and port for TCP, port name and baud rate for a serial line.
   virtual bool connect(std::string_view address, int portOrBaud, int timeoutMs,
                        std::string* error) = 0;
@@ -75,6 +83,8 @@ class ITransport {
  private:
   std::mutex linkStateMutex_;
   std::unique_ptr<LinkState> linkState_;  // guarded by linkStateMutex_ until made
+  mutable std::mutex failureMutex_;
+  Failure lastFailure_;  // guarded by failureMutex_
 };
 
 }  // namespace zr24_transport
