@@ -105,6 +105,13 @@ class DeviceOperation {
   Result commandFailed(std::string text) {
     return fail<Result>(kErrorDeviceCommand, std::move(text));
   }
+  // The same, with the kind of the failure in the result record.
+  template <typename Result>
+  Result commandFailed(std::string text, zr24_transport::FailureKind kind) {
+    Result result = commandFailed<Result>(std::move(text));
+    result.failureKind = kind;
+    return result;
+  }
   // Any other failure that is stored as the session's last error.
   template <typename Result>
   Result fail(int code, std::string text) {

@@ -1,9 +1,13 @@
 // The result records of the driver core's operations: ok, a code and a text for the person,
-// and the value or response record on success. A failure carries default data.
+// and the value or response record on success. A failure carries default data, and the kind
+// of failure where a device command failed (kOutcomeUnknown: the register may have carried
+// out what it was asked; the text says so too).
 #pragma once
 
 #include <string>
 #include <utility>
+
+#include "transport/transport_failure.h"
 
 namespace zr24_driver {
 
@@ -12,10 +16,13 @@ struct OperationResult {
   int code = 0;
   std::string message;
   std::string value;
+  zr24_transport::FailureKind failureKind = zr24_transport::FailureKind::kNone;
 
-  static OperationResult success(std::string value) { return {true, 0, {}, std::move(value)}; }
+  static OperationResult success(std::string value) {
+    return {true, 0, {}, std::move(value), zr24_transport::FailureKind::kNone};
+  }
   static OperationResult failure(int code, std::string message) {
-    return {false, code, std::move(message), {}};
+    return {false, code, std::move(message), {}, zr24_transport::FailureKind::kNone};
   }
 };
 
@@ -25,10 +32,13 @@ struct DataOperationResult {
   int code = 0;
   std::string message;
   T data{};
+  zr24_transport::FailureKind failureKind = zr24_transport::FailureKind::kNone;
 
-  static DataOperationResult success(T data) { return {true, 0, {}, std::move(data)}; }
+  static DataOperationResult success(T data) {
+    return {true, 0, {}, std::move(data), zr24_transport::FailureKind::kNone};
+  }
   static DataOperationResult failure(int code, std::string message) {
-    return {false, code, std::move(message), T{}};
+    return {false, code, std::move(message), T{}, zr24_transport::FailureKind::kNone};
   }
 };
 

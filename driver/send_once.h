@@ -1,0 +1,60 @@
+// The one step for a command that changes a document or the register: send it once, and when
+// its reply is lost, ask the register what it holds before saying whether it was carried out.
+// Checks, cash documents, text documents, shifts, the settlements report and the fiscal-storage
+// operations all go through it; each supplies the read-back that fits what its command changes.
+//
+// Which command may go twice, layer by layer:
+// - The transport never repeats a command. When a send or receive fails on a broken link, it
+//   reconnects once and fails the call with its retry signal, so that the engine decides.
+// - The engine sends a command as often as its options allow (Zr24ExecOptions::attempts),
+//   after a failed send, a lost or unreadable reply, the retry signal or a refusal alike. A
+//   refusal of an earlier silent packet-mode command ends the command at once.
+// - The driver allows more than one attempt only to commands that change nothing the register
+//   keeps (mayBeSentAgain), and to the text lines of a non-fiscal text document. Every other
+//   command is sent with one attempt; after a lost reply it goes through sendOnceThenSettle,
+//   which sends again only where the operation allows more sends and the read-back has shown
+//   the command not done (the text document's close).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "transport/transport.h"
+#include "transport/transport_failure.h"
+
+namespace zr24_driver {
+
+// What a command that changes a document or the register did.
+enum class CommandOutcome {
+  kDone,     // the register answered "00", or the read-back shows the command took effect
+  kNotDone,  // the register refused it, or the read-back shows nothing changed
+  kUnknown,  // no reply, and the read-back could not tell
+};
+
+// True for the commands that may be sent again after a lost reply: the reads (0x00, 0x02,
+// 0x11, 0x13, 0x78), the settings write (0x12) and the cancel of the open document (0x32).
+bool mayBeSentAgain(std::uint8_t command);
+
+// One send of the command with one attempt; true when the register answered "00". The text
+// of a failure goes to *error.
+using SendCommand = std::function<bool(std::string* error)>;
+// Asks the register what it holds now and says whether the unanswered command took effect.
+using ReadBack = std::function<CommandOutcome()>;
+
+struct SettledCommand {
+  CommandOutcome outcome = CommandOutcome::kNotDone;
+  bool answered = false;  // the register replied "00" to the last send
+  // The last send's failure when it was not answered: the text and its record. A refusal of
+  // the register is Failure::refusedByRegister().
+  std::string error;
+  zr24_transport::Failure failure;
+};
+
+// Sends the command and settles it. Answered: done. Refused by the register: not done, and
+// nothing is read back. Any other failure: the reply was lost, and readBack decides. Up to
+// `sends` sends, each further one only after a read-back that said not done.
+SettledCommand sendOnceThenSettle(zr24_transport::ITransport& transport, const SendCommand& send,
+                                  const ReadBack& readBack, int sends = 1);
+
+}  // namespace zr24_driver
