@@ -9,6 +9,7 @@ namespace zr24_driver {
 namespace {
 
 using zr24_protocol::kCmdFnData;
+using zr24_protocol::kCmdRegisterInfo;
 
 constexpr int kFnDataLastDocument = 5;
 constexpr int kFnDataShift = 6;
@@ -70,6 +71,18 @@ std::optional<FsShiftInfo> readFsShiftInfo(const zr24_protocol::Zr24Protocol& pr
   info.state = wholeNumber(fields, 1);
   info.checks = wholeNumber(fields, 2);
   return info;
+}
+
+std::optional<RegisterInfoItem> readRegisterInfo(const zr24_protocol::Zr24Protocol& protocol,
+                                                 zr24_transport::ITransport& transport, int item,
+                                                 int attempts, std::string* error) {
+  std::string reply;
+  std::string ignored;
+  if (!protocol.executeCommandTyped(transport, kCmdRegisterInfo, {item}, &reply,
+                                    error != nullptr ? error : &ignored, awaited(attempts))) {
+    return std::nullopt;
+  }
+  return RegisterInfoItem{reply::fieldsFromResponse(reply, std::to_string(item))};
 }
 
 }  // namespace zr24_driver
