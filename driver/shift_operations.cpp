@@ -41,17 +41,18 @@ constexpr int kShiftOpenBit = 0x04;  // of the current status word
 constexpr int kShiftSettingsTable = 8;
 constexpr int kShiftSettingsBit = 3;
 
-// The read-back of a shift command whose reply was lost: it was carried out when the shift
-// moved to the wanted state from the other one.
-ReadBack shiftReadBack(const DeviceOperation& operation, bool opening, bool wasOpen) {
-  return [&operation, opening, wasOpen] {
+// Sends a shift command once. A lost reply is settled by the shift state read back: the
+// command was carried out when the shift moved to the wanted state from the other one.
+SettledCommand sendShiftCommand(const DeviceOperation& operation, bool opening, bool wasOpen,
+                                const SendCommand& send) {
+  return sendOnceThenSettle(operation.transport(), send, [&operation, opening, wasOpen] {
     const std::optional<StatusFlags> flags =
         readStatusFlags(operation.protocol(), operation.transport(), operation.attempts());
     if (!flags) return CommandOutcome::kUnknown;
     const bool open = (flags->current & kShiftOpenBit) != 0;
     return open == opening && wasOpen != opening ? CommandOutcome::kDone
                                                  : CommandOutcome::kNotDone;
-  };
+  });
 }
 
 // The receipt-tape decision for a shift document, with the mode of a fresh session copy.
@@ -136,13 +137,11 @@ DataOperationResult<OpenShiftResponseDto> DriverCore::openShift(
   }
   // Sent once: a register that opened the shift refuses a second 0x23, and the shift would be
   // reported as not opened.
-  const SettledCommand sent = sendOnceThenSettle(
-      operation.transport(),
-      [&](std::string* sendError) {
+  const SettledCommand sent =
+      sendShiftCommand(operation, true, wasOpen, [&](std::string* sendError) {
         return protocol_.openShift(operation.transport(), request.cashierName,
                                    request.saleAddress, request.saleLocation, sendError, 1);
-      },
-      shiftReadBack(operation, true, wasOpen));
+      });
   if (sent.outcome != CommandOutcome::kDone) {
     return settledCommandFailed<Result>(operation, tape, sent);
   }
@@ -180,13 +179,11 @@ DataOperationResult<GetCurrentStatusResponseDto> DriverCore::closeShift(
     return operation.commandFailed<Result>(error);
   }
   // Sent once, as 0x23 is.
-  const SettledCommand sent = sendOnceThenSettle(
-      operation.transport(),
-      [&](std::string* sendError) {
+  const SettledCommand sent =
+      sendShiftCommand(operation, false, wasOpen, [&](std::string* sendError) {
         return protocol_.closeShift(operation.transport(), operatorText, request.saleAddress,
                                     request.saleLocation, sendError, 1);
-      },
-      shiftReadBack(operation, false, wasOpen));
+      });
   if (sent.outcome != CommandOutcome::kDone) {
     return settledCommandFailed<Result>(operation, tape, sent);
   }
