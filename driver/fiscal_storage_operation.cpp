@@ -51,6 +51,7 @@ struct FnState {
   std::optional<int> lastDocument;
 };
 
+// The storage's state by the current status word; its last document is read while it is usable.
 FnState stateOf(DeviceOperation& operation, int currentStatus) {
   FnState state;
   state.usable = (currentStatus & kCurrentFnUnusableBit) == 0;
