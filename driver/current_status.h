@@ -8,14 +8,15 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "contracts/result_dto.h"
+#include "driver/device_operation.h"
+#include "driver/send_once.h"
 #include "protocol/zr24_protocol.h"
 
 namespace zr24_driver {
-
-class DeviceOperation;
 
 // Sends one command with typed fields and waits for its reply; true with the reply data in
 // *reply, false with the protocol's text in the error text the function was built with.
@@ -63,5 +64,21 @@ std::string registerDateTimeFromReply(const std::string& reply);
 // register's state could not be read afterwards either: the caller must check the register.
 inline constexpr std::string_view kOutcomeUnknownSuffix =
     ". Состояние ККТ прочитать не удалось: операция могла быть выполнена";
+
+// The answer to a shift or report command that the register did not carry out, or may have
+// (the text then ends in kOutcomeUnknownSuffix); the receipt-tape bit is put back first.
+template <typename Result>
+Result settledCommandFailed(DeviceOperation& operation, ReceiptTapeScope& tape,
+                            const SettledCommand& sent) {
+  std::string ignored;
+  tape.restore(&ignored);
+  std::string text = sent.error;
+  if (sent.outcome != CommandOutcome::kUnknown) {
+    return operation.commandFailed<Result>(std::move(text), sent.failure.kind);
+  }
+  text += kOutcomeUnknownSuffix;
+  return operation.commandFailed<Result>(std::move(text),
+                                         zr24_transport::FailureKind::kOutcomeUnknown);
+}
 
 }  // namespace zr24_driver

@@ -5,6 +5,7 @@
 #include "driver/device_operation.h"
 #include "driver/document_forming.h"
 #include "driver/fn_availability.h"
+#include "driver/register_reads.h"
 #include "driver/reply_fields.h"
 #include "protocol/zr24_command_codes.h"
 #include "protocol/zr24_cp866.h"
@@ -319,11 +320,8 @@ bool DriverCore::ensureKktInfo(std::string_view deviceId, std::string* error) {
     }
   }
   // The serial number is optional: it stays empty when the register does not give it.
-  std::string serialReply;
-  if (!readTyped(protocol_, *transport, kCmdRegisterInfo, {1}, attempts, &serialReply,
-                 &errorText)) {
-    serialReply.clear();
-  }
+  const std::optional<RegisterInfoItem> serial =
+      readRegisterInfo(protocol_, *transport, kRegisterInfoSerialNumber, attempts, &errorText);
   std::string fnReply;
   if (fnUsable && !readTyped(protocol_, *transport, kCmdFnData, {14}, attempts,
                              &fnReply, &errorText)) {
@@ -349,7 +347,7 @@ bool DriverCore::ensureKktInfo(std::string_view deviceId, std::string* error) {
   info.fnsUrl = settingsCellText(fnsUrl);
   info.senderEmail = settingsCellText(senderEmail);
   info.firmwareVersion = reply::firstReplyField(firmwareReply, "70");
-  info.kktSerialNumber = reply::firstReplyField(serialReply, "1");
+  info.kktSerialNumber = serial ? serial->first() : std::string();
   info.loaded = true;
   return registry_.updateKktInfo(deviceId, info);
 }
@@ -361,19 +359,16 @@ OperationResult DriverCore::getLineLength(std::string_view deviceId) {
 
   std::string firmware = operation.session().kktInfo.firmwareVersion;
   if (firmware.empty()) {
-    std::string reply;
-    std::string ignored;
-    if (readTyped(protocol_, operation.transport(), kCmdRegisterInfo, {70},
-                  operation.attempts(), &reply, &ignored)) {
-      const std::vector<std::string> fields = reply::fieldsFromResponse(reply, "70");
-      if (!fields.empty()) {
-        firmware = fields.front();
-        KktInfoCache info = operation.session().kktInfo;
-        info.firmwareVersion = firmware;
-        // Only the firmware is known: the next information read still reads everything.
-        info.loaded = false;
-        registry_.updateKktInfo(deviceId, info);
-      }
+    const std::optional<RegisterInfoItem> item =
+        readRegisterInfo(protocol_, operation.transport(), kRegisterInfoFirmware,
+                         operation.attempts());
+    if (item && !item->fields.empty()) {
+      firmware = item->fields.front();
+      KktInfoCache info = operation.session().kktInfo;
+      info.firmwareVersion = firmware;
+      // Only the firmware is known: the next information read still reads everything.
+      info.loaded = false;
+      registry_.updateKktInfo(deviceId, info);
     }
   }
   if (firmware.size() > 2 && firmware.compare(0, 3, "570") == 0) {

@@ -11,6 +11,7 @@
 #include "protocol/zr24_cp866.h"
 #include "protocol/zr24_kkt_settings.h"
 #include "protocol/zr24_kkt_settings_dump.h"
+#include "transport/transport.h"
 
 namespace zr24_driver {
 namespace {
@@ -80,7 +81,7 @@ CatalogReading readCatalogCells(const zr24_protocol::Zr24Protocol& protocol,
     }
     reading.rows.push_back(failedRow(cell, error));
     ++reading.failedCells;
-    if (!zr24_protocol::isDeviceErrorText(error)) {
+    if (!transport.lastFailure().refusedByRegister()) {
       linkFailure = error.empty() ? std::string("link failure") : error;
     }
   }

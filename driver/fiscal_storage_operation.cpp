@@ -12,7 +12,9 @@
 #include "driver/driver_core.h"
 #include "driver/fiscal_registration.h"
 #include "driver/fiscal_validation.h"
+#include "driver/register_reads.h"
 #include "driver/reply_fields.h"
+#include "driver/send_once.h"
 #include "driver/zr24_encoding.h"
 #include "protocol/zr24_check_types.h"
 #include "protocol/zr24_command_codes.h"
@@ -21,7 +23,6 @@ namespace zr24_driver {
 namespace {
 
 using zr24_protocol::kCmdFnData;
-using zr24_protocol::kCmdRegisterInfo;
 
 using zr24_contracts::dto::OperationFnRequestDto;
 using zr24_contracts::dto::ParametersFiscalDto;
@@ -41,17 +42,7 @@ constexpr std::string_view kDefaultCashierName = "Администратор";
 constexpr std::string_view kOutcomeUnknownText =
     ". Состояние фискального накопителя прочитать не удалось: операция могла быть выполнена";
 
-constexpr int kInfoSerialNumber = 1;
-constexpr int kInfoFirmware = 70;
-constexpr int kFnInfoLastDocument = 5;
 constexpr int kFnInfoUnsentDocuments = 7;
-
-// One 0x02 or 0x78 request with its sub-number; the reply data in *reply.
-bool readInfo(DeviceOperation& operation, std::uint8_t command, int number, std::string* reply,
-              std::string* error) {
-  return operation.protocol().executeCommandTyped(operation.transport(), command, {number}, reply,
-                                                  error, operation.awaited());
-}
 
 // What shows whether 0x60 or 0x71 took effect: whether the fiscal storage is usable, and
 // the number of its last document (known only while it is usable and the register tells).
@@ -60,78 +51,57 @@ struct FnState {
   std::optional<int> lastDocument;
 };
 
-std::optional<int> readLastDocument(DeviceOperation& operation) {
-  std::string reply;
-  std::string error;
-  if (!readInfo(operation, kCmdFnData, kFnInfoLastDocument, &reply, &error)) return std::nullopt;
-  int number = 0;
-  if (!reply::toInt(reply::firstReplyField(reply, std::to_string(kFnInfoLastDocument)), &number)) {
-    return std::nullopt;
-  }
-  return number;
-}
-
-// The state before the command: the status words were read by the status preparation.
-FnState stateBefore(DeviceOperation& operation) {
+// The storage's state by the current status word; its last document is read while it is usable.
+FnState stateOf(DeviceOperation& operation, int currentStatus) {
   FnState state;
-  state.usable = (operation.session().statusCache.cStatus & kCurrentFnUnusableBit) == 0;
-  if (state.usable) state.lastDocument = readLastDocument(operation);
+  state.usable = (currentStatus & kCurrentFnUnusableBit) == 0;
+  if (state.usable) {
+    state.lastDocument =
+        readFsLastDocument(operation.protocol(), operation.transport(), operation.attempts());
+  }
   return state;
 }
-
-// The state read again after the command got no answer; none when the register cannot be read.
-std::optional<FnState> stateAfter(DeviceOperation& operation) {
-  int fatal = 0;
-  int current = 0;
-  int document = 0;
-  std::string error;
-  if (!operation.protocol().getStatusFlags(operation.transport(), &fatal, &current, &document,
-                                           &error, operation.attempts())) {
-    return std::nullopt;
-  }
-  FnState state;
-  state.usable = (current & kCurrentFnUnusableBit) == 0;
-  if (state.usable) state.lastDocument = readLastDocument(operation);
-  return state;
-}
-
-enum class Outcome { kDone, kNotDone, kUnknown };
 
 // A registration leaves the storage usable, a closing leaves it unusable; a storage whose
-// usability did not change tells by its last document number (each command makes one).
-Outcome judgeOutcome(const FnState& before, const FnState& after, bool closing) {
+// usability did not change tells by its last document number (each command makes one). The
+// state before the command comes from the status words the status preparation read; the state
+// after it is read again, and a register that cannot be read leaves the outcome unknown.
+CommandOutcome readBackFnState(DeviceOperation& operation, const FnState& before, bool closing) {
+  const std::optional<StatusFlags> flags =
+      readStatusFlags(operation.protocol(), operation.transport(), operation.attempts());
+  if (!flags) return CommandOutcome::kUnknown;
+  const FnState after = stateOf(operation, flags->current);
   const bool expectedUsable = !closing;
-  if (before.usable != expectedUsable && after.usable == expectedUsable) return Outcome::kDone;
-  if (before.lastDocument && after.lastDocument) {
-    return *after.lastDocument > *before.lastDocument ? Outcome::kDone : Outcome::kNotDone;
+  if (before.usable != expectedUsable && after.usable == expectedUsable) {
+    return CommandOutcome::kDone;
   }
-  if (before.usable == after.usable && before.usable != expectedUsable) return Outcome::kNotDone;
-  return Outcome::kUnknown;
+  if (before.lastDocument && after.lastDocument) {
+    return *after.lastDocument > *before.lastDocument ? CommandOutcome::kDone
+                                                      : CommandOutcome::kNotDone;
+  }
+  if (before.usable == after.usable && before.usable != expectedUsable) {
+    return CommandOutcome::kNotDone;
+  }
+  return CommandOutcome::kUnknown;
 }
 
 // Sends the irreversible command once. A refusal of the register means it did nothing; a
 // reply that did not come is checked against the storage's state: a command carried out is a
 // success whatever happened to its reply.
-template <typename Send>
-OperationResult sendOnce(DeviceOperation& operation, bool closing, Send send) {
-  const FnState before = stateBefore(operation);
-  std::string error;
-  if (send(&error)) return OperationResult::success({});
-  if (zr24_protocol::isDeviceErrorText(error)) {
-    return operation.commandFailed<OperationResult>(error);
-  }
-  const std::optional<FnState> after = stateAfter(operation);
-  if (!after)
-    return operation.commandFailed<OperationResult>(error + std::string(kOutcomeUnknownText));
-  switch (judgeOutcome(before, *after, closing)) {
-    case Outcome::kDone:
+OperationResult sendOnce(DeviceOperation& operation, bool closing, const SendCommand& send) {
+  const FnState before = stateOf(operation, operation.session().statusCache.cStatus);
+  const SettledCommand sent = sendOnceThenSettle(
+      operation.transport(), send, [&] { return readBackFnState(operation, before, closing); });
+  switch (sent.outcome) {
+    case CommandOutcome::kDone:
       return OperationResult::success({});
-    case Outcome::kNotDone:
-      return operation.commandFailed<OperationResult>(error);
-    case Outcome::kUnknown:
+    case CommandOutcome::kNotDone:
+      return operation.commandFailed<OperationResult>(sent.error, sent.failure.kind);
+    case CommandOutcome::kUnknown:
       break;
   }
-  return operation.commandFailed<OperationResult>(error + std::string(kOutcomeUnknownText));
+  return operation.commandFailed<OperationResult>(sent.error + std::string(kOutcomeUnknownText),
+                                                  zr24_transport::FailureKind::kOutcomeUnknown);
 }
 
 std::string operatorText(const ParametersFiscalDto& p) {
@@ -148,7 +118,9 @@ OperationResult closeFiscalStorage(DeviceOperation& operation,
   if (!p.isOffline) {
     std::string reply;
     std::string error;
-    if (!readInfo(operation, kCmdFnData, kFnInfoUnsentDocuments, &reply, &error)) {
+    if (!operation.protocol().executeCommandTyped(operation.transport(), kCmdFnData,
+                                                  {kFnInfoUnsentDocuments}, &reply, &error,
+                                                  operation.awaited())) {
       return operation.commandFailed<OperationResult>(error);
     }
     const std::vector<std::string> fields =
@@ -197,11 +169,11 @@ OperationResult registerFiscalStorage(DriverCore& core, DeviceOperation& operati
   RegisterInfo info = cachedRegisterInfo(core, operation);
   std::string error;
   if (info.firmware.empty()) {
-    std::string reply;
-    if (!readInfo(operation, kCmdRegisterInfo, kInfoFirmware, &reply, &error)) {
-      return operation.commandFailed<OperationResult>(error);
-    }
-    info.firmware = reply::firstReplyField(reply, std::to_string(kInfoFirmware));
+    const std::optional<RegisterInfoItem> firmware = readRegisterInfo(
+        operation.protocol(), operation.transport(), kRegisterInfoFirmware, operation.attempts(),
+        &error);
+    if (!firmware) return operation.commandFailed<OperationResult>(error);
+    info.firmware = firmware->first();
   }
   OperationFnRequestDto completed = request;
   std::string& ffd = completed.parametersFiscal.ffdVersion;
@@ -211,11 +183,11 @@ OperationResult registerFiscalStorage(DriverCore& core, DeviceOperation& operati
       fiscal::buildFnRegistrationWireParams(completed, info.firmware);
   if (!built.ok) return operation.refuse<OperationResult>(built.code, built.message);
 
-  std::string serialReply;
-  if (!readInfo(operation, kCmdRegisterInfo, kInfoSerialNumber, &serialReply, &error)) {
-    return operation.commandFailed<OperationResult>(error);
-  }
-  const std::string serial = reply::firstReplyField(serialReply, std::to_string(kInfoSerialNumber));
+  const std::optional<RegisterInfoItem> serialItem =
+      readRegisterInfo(operation.protocol(), operation.transport(), kRegisterInfoSerialNumber,
+                       operation.attempts(), &error);
+  if (!serialItem) return operation.commandFailed<OperationResult>(error);
+  const std::string serial = serialItem->first();
   const zr24_protocol::FnRegistrationWireParams& wire = built.wireParams;
   if (!serial.empty() && !fiscal::validateKktRegNumber(serial, wire.inn, wire.kktNumber)) {
     return operation.refuse<OperationResult>(fiscal::kInvalidRegNumberCode,

@@ -23,20 +23,23 @@ OperationExecutionResult contractFailure(int code, std::string message) {
                                            std::move(message));
 }
 
+// A failure of the core with its code, text and kind.
+template <typename Result>
+OperationExecutionResult coreFailure(Result& result) {
+  OperationExecutionResult failed = OperationExecutionResult::failure(
+      OperationErrorLayer::kCore, result.code, std::move(result.message));
+  failed.failureKind = result.failureKind;
+  return failed;
+}
+
 OperationExecutionResult fromCore(OperationResult result) {
-  if (!result.ok) {
-    return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
-                                             std::move(result.message));
-  }
+  if (!result.ok) return coreFailure(result);
   return OperationExecutionResult::success(std::move(result.value));
 }
 
 OperationExecutionResult fromCoreCheck(
     DataOperationResult<zr24_contracts::dto::ProcessCheckResponseDto> result) {
-  if (!result.ok) {
-    return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
-                                             std::move(result.message));
-  }
+  if (!result.ok) return coreFailure(result);
   return OperationExecutionResult::success(xml::buildDocumentOutputParameters(result.data.output));
 }
 
@@ -152,8 +155,8 @@ OperationExecutionResult OperationHandler::dispatch(OperationCode code,
     case OperationCode::kCashInOutcome:
       return readAndRun(xml::parseCashInOutcomeRequest, request, [&core](const auto& record) {
         auto result = core.cashInOutcome(record);
-        return fromCore(result.ok ? OperationResult::success({})
-                                  : OperationResult::failure(result.code, result.message));
+        if (!result.ok) return coreFailure(result);
+        return OperationExecutionResult::success({});
       });
     case OperationCode::kOpenCashDrawer:
       return readAndRun(xml::parseOpenCashDrawerRequest, request, [&core](const auto& record) {
@@ -170,7 +173,7 @@ OperationExecutionResult OperationHandler::dispatch(OperationCode code,
     case OperationCode::kPrintTextDocument:
       return readAndRun(xml::parsePrintTextDocumentRequest, request, [&core](const auto& record) {
         auto result = core.printTextDocument(record);
-        if (!result.ok) return fromCore(OperationResult::failure(result.code, result.message));
+        if (!result.ok) return coreFailure(result);
         return OperationExecutionResult::success(
             xml::buildPrintTextDocumentResponse(result.data, xml::kContractVersion10));
       });
@@ -193,10 +196,7 @@ OperationExecutionResult OperationHandler::dispatch(OperationCode code,
     case OperationCode::kRequestKm:
       return readAndRun(xml::parseRequestKmRequest, request, [&core](const auto& record) {
         auto result = core.requestKm(record);
-        if (!result.ok) {
-          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
-                                                   std::move(result.message));
-        }
+        if (!result.ok) return coreFailure(result);
         return OperationExecutionResult::success(std::move(result.data));
       });
     case OperationCode::kGetProcessingKmResult:
@@ -227,20 +227,14 @@ OperationExecutionResult OperationHandler::dispatch(OperationCode code,
     case OperationCode::kOpenShift:
       return readAndRun(xml::parseOpenShiftRequest, request, [&core](const auto& record) {
         auto result = core.openShift(record);
-        if (!result.ok) {
-          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
-                                                   std::move(result.message));
-        }
+        if (!result.ok) return coreFailure(result);
         return OperationExecutionResult::success(
             xml::buildOpenShiftResponse(result.data, xml::kContractVersion10));
       });
     case OperationCode::kCloseShift:
       return readAndRun(xml::parseCloseShiftRequest, request, [&core](const auto& record) {
         auto result = core.closeShift(record);
-        if (!result.ok) {
-          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
-                                                   std::move(result.message));
-        }
+        if (!result.ok) return coreFailure(result);
         zr24_contracts::dto::CloseShiftResponseDto response;
         response.success = true;
         response.status = std::move(result.data);
@@ -251,20 +245,14 @@ OperationExecutionResult OperationHandler::dispatch(OperationCode code,
     case OperationCode::kGetCurrentStatus:
       return readAndRun(xml::parseGetCurrentStatusRequest, request, [&core](const auto& record) {
         auto result = core.getCurrentStatus(record);
-        if (!result.ok) {
-          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
-                                                   std::move(result.message));
-        }
+        if (!result.ok) return coreFailure(result);
         return OperationExecutionResult::success(
             xml::buildGetCurrentStatusResponse(result.data, xml::kContractVersion10));
       });
     case OperationCode::kReportCurrentStatusOfSettlements:
       return readAndRun(xml::parseReportCurrentStatusRequest, request, [&core](const auto& record) {
         auto result = core.reportCurrentStatus(record);
-        if (!result.ok) {
-          return OperationExecutionResult::failure(OperationErrorLayer::kCore, result.code,
-                                                   std::move(result.message));
-        }
+        if (!result.ok) return coreFailure(result);
         return OperationExecutionResult::success(
             xml::buildGetCurrentStatusResponse(result.data, xml::kContractVersion10));
       });

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "driver/device_session.h"
+#include "transport/transport_failure.h"
 
 namespace zr24_driver {
 
@@ -81,13 +82,17 @@ struct OperationExecutionResult {
   std::string message;  // the full text of the failing layer
   std::string output;   // the output document or value text; empty on failure
   std::int32_t aux = -1;  // the request status after a successful GetProcessingKMResult
+  // What the core's failure was, where a device command failed (kOutcomeUnknown: the register
+  // may have carried out what it was asked).
+  zr24_transport::FailureKind failureKind = zr24_transport::FailureKind::kNone;
 
   static OperationExecutionResult success(std::string output) {
-    return {true, OperationErrorLayer::kNone, 0, {}, std::move(output), -1};
+    return {true, OperationErrorLayer::kNone, 0, {}, std::move(output), -1,
+            zr24_transport::FailureKind::kNone};
   }
   static OperationExecutionResult failure(OperationErrorLayer layer, int code,
                                           std::string message) {
-    return {false, layer, code, std::move(message), {}, -1};
+    return {false, layer, code, std::move(message), {}, -1, zr24_transport::FailureKind::kNone};
   }
 };
 

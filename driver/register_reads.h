@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "protocol/zr24_protocol.h"
 #include "transport/transport.h"
@@ -41,5 +42,20 @@ struct FsShiftInfo {
 std::optional<FsShiftInfo> readFsShiftInfo(const zr24_protocol::Zr24Protocol& protocol,
                                            zr24_transport::ITransport& transport, int attempts,
                                            std::string* error = nullptr);
+
+// Items of the register information that several operations read.
+constexpr int kRegisterInfoSerialNumber = 1;
+constexpr int kRegisterInfoFirmware = 70;
+
+// One item of the register information (0x02 with the item's number): the fields of its reply
+// without the echo of the number. None when the read fails, with the protocol's text in *error.
+struct RegisterInfoItem {
+  std::vector<std::string> fields;
+  // The first field; empty when the reply has none.
+  std::string first() const { return fields.empty() ? std::string() : fields.front(); }
+};
+std::optional<RegisterInfoItem> readRegisterInfo(const zr24_protocol::Zr24Protocol& protocol,
+                                                 zr24_transport::ITransport& transport, int item,
+                                                 int attempts, std::string* error = nullptr);
 
 }  // namespace zr24_driver

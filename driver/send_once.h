@@ -10,10 +10,12 @@
 //   after a failed send, a lost or unreadable reply, the retry signal or a refusal alike. A
 //   refusal of an earlier silent packet-mode command ends the command at once.
 // - The driver allows more than one attempt only to commands that change nothing the register
-//   keeps (mayBeSentAgain), and to the text lines of a non-fiscal text document. Every other
-//   command is sent with one attempt; after a lost reply it goes through sendOnceThenSettle,
-//   which sends again only where the operation allows more sends and the read-back has shown
-//   the command not done (the text document's close).
+//   keeps (mayBeSentAgain), to the status preparation's start of work (0x10) and clock set
+//   (0x14), which leave the register as one send does when they go twice, and to the text
+//   lines of a non-fiscal text document. Every other command is sent with one attempt; after
+//   a lost reply it goes through sendOnceThenSettle, which sends again only where the
+//   operation allows more sends and the read-back has shown the command not done (the text
+//   document's close).
 #pragma once
 
 #include <cstdint>

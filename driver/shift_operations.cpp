@@ -16,7 +16,8 @@
 #include "driver/driver_core.h"
 #include "driver/ffd_capability.h"
 #include "driver/fn_availability.h"
-#include "driver/reply_fields.h"
+#include "driver/register_reads.h"
+#include "driver/send_once.h"
 #include "driver/zr24_encoding.h"
 #include "protocol/zr24_command_codes.h"
 #include "protocol/zr24_kkt_settings.h"
@@ -40,24 +41,18 @@ constexpr int kShiftOpenBit = 0x04;  // of the current status word
 constexpr int kShiftSettingsTable = 8;
 constexpr int kShiftSettingsBit = 3;
 
-// What a shift command whose reply did not arrive did.
-enum class Outcome { kDone, kNotDone, kUnknown };
-
-// A refusal of the register means it did nothing. Otherwise the reply was lost, and the
-// shift state read back tells: the shift moved to the wanted state from the other one.
-Outcome shiftOutcome(const DeviceOperation& operation, const std::string& error, bool opening,
-                     bool wasOpen) {
-  if (zr24_protocol::isDeviceErrorText(error)) return Outcome::kNotDone;
-  int fatal = 0;
-  int current = 0;
-  int document = 0;
-  std::string statusError;
-  if (!operation.protocol().getStatusFlags(operation.transport(), &fatal, &current, &document,
-                                           &statusError, operation.attempts())) {
-    return Outcome::kUnknown;
-  }
-  const bool open = (current & kShiftOpenBit) != 0;
-  return open == opening && wasOpen != opening ? Outcome::kDone : Outcome::kNotDone;
+// Sends a shift command once. A lost reply is settled by the shift state read back: the
+// command was carried out when the shift moved to the wanted state from the other one.
+SettledCommand sendShiftCommand(const DeviceOperation& operation, bool opening, bool wasOpen,
+                                const SendCommand& send) {
+  return sendOnceThenSettle(operation.transport(), send, [&operation, opening, wasOpen] {
+    const std::optional<StatusFlags> flags =
+        readStatusFlags(operation.protocol(), operation.transport(), operation.attempts());
+    if (!flags) return CommandOutcome::kUnknown;
+    const bool open = (flags->current & kShiftOpenBit) != 0;
+    return open == opening && wasOpen != opening ? CommandOutcome::kDone
+                                                 : CommandOutcome::kNotDone;
+  });
 }
 
 // The receipt-tape decision for a shift document, with the mode of a fresh session copy.
@@ -80,18 +75,15 @@ void readOpenedShift(const DeviceOperation& operation, std::string* error,
   const RunTypedCommand run = makeRunTypedCommand(operation, error);
   OpenShiftResponseDto filled;
   fn_availability::applyOpenShiftFnDefaults(filled);
-  std::string shift;
   std::string clock;
   std::string warnings;
   std::string validity;
-  bool complete = run(kCmdFnData, {6}, &shift);
+  const std::optional<FsShiftInfo> shift =
+      readFsShiftInfo(operation.protocol(), operation.transport(), operation.attempts(), error);
+  bool complete = shift.has_value();
   if (complete) {
-    const std::vector<std::string> shiftFields = reply::fieldsFromResponse(shift, "6");
-    filled.shiftNumber = 1;
-    if (!shiftFields.empty()) reply::toInt(shiftFields[0], &filled.shiftNumber);
-    int state = 0;
-    filled.shiftState =
-        shiftFields.size() >= 2 && reply::toInt(shiftFields[1], &state) && state == 1 ? 2 : 1;
+    filled.shiftNumber = shift->number.value_or(1);
+    filled.shiftState = shift->state == 1 ? 2 : 1;
     complete = run(kCmdRegisterInfo, {5}, &clock);
   }
   if (complete) {
@@ -143,17 +135,15 @@ DataOperationResult<OpenShiftResponseDto> DriverCore::openShift(
   if (!tape.apply(suppressPrint(operation, request.printRequired), &error)) {
     return operation.commandFailed<Result>(error);
   }
-  std::string ignored;
   // Sent once: a register that opened the shift refuses a second 0x23, and the shift would be
   // reported as not opened.
-  if (!protocol_.openShift(operation.transport(), request.cashierName, request.saleAddress,
-                           request.saleLocation, &error, 1)) {
-    const Outcome outcome = shiftOutcome(operation, error, true, wasOpen);
-    if (outcome != Outcome::kDone) {
-      tape.restore(&ignored);
-      if (outcome == Outcome::kUnknown) error += kOutcomeUnknownSuffix;
-      return operation.commandFailed<Result>(error);
-    }
+  const SettledCommand sent =
+      sendShiftCommand(operation, true, wasOpen, [&](std::string* sendError) {
+        return protocol_.openShift(operation.transport(), request.cashierName,
+                                   request.saleAddress, request.saleLocation, sendError, 1);
+      });
+  if (sent.outcome != CommandOutcome::kDone) {
+    return settledCommandFailed<Result>(operation, tape, sent);
   }
 
   OpenShiftResponseDto record;
@@ -164,6 +154,7 @@ DataOperationResult<OpenShiftResponseDto> DriverCore::openShift(
     // register, and the answer says so.
     readOpenedShift(operation, &error, &record);
   }
+  std::string ignored;
   tape.restore(&ignored);
   return Result::success(std::move(record));
 }
@@ -187,16 +178,14 @@ DataOperationResult<GetCurrentStatusResponseDto> DriverCore::closeShift(
   if (!tape.apply(suppressPrint(operation, request.printRequired), &error)) {
     return operation.commandFailed<Result>(error);
   }
-  std::string ignored;
   // Sent once, as 0x23 is.
-  if (!protocol_.closeShift(operation.transport(), operatorText, request.saleAddress,
-                            request.saleLocation, &error, 1)) {
-    const Outcome outcome = shiftOutcome(operation, error, false, wasOpen);
-    if (outcome != Outcome::kDone) {
-      tape.restore(&ignored);
-      if (outcome == Outcome::kUnknown) error += kOutcomeUnknownSuffix;
-      return operation.commandFailed<Result>(error);
-    }
+  const SettledCommand sent =
+      sendShiftCommand(operation, false, wasOpen, [&](std::string* sendError) {
+        return protocol_.closeShift(operation.transport(), operatorText, request.saleAddress,
+                                    request.saleLocation, sendError, 1);
+      });
+  if (sent.outcome != CommandOutcome::kDone) {
+    return settledCommandFailed<Result>(operation, tape, sent);
   }
 
   const bool fnUsable = fnUsableNow(operation);
@@ -205,6 +194,7 @@ DataOperationResult<GetCurrentStatusResponseDto> DriverCore::closeShift(
   // that follows fails: the fields it could not read are left out.
   collectCurrentStatusOutput(makeRunTypedCommand(operation, &error), &record, fnUsable,
                              OnReadFailure::kFillWhatWasRead);
+  std::string ignored;
   tape.restore(&ignored);
   return Result::success(std::move(record));
 }

@@ -14,14 +14,12 @@
 #include "driver/document_forming.h"
 #include "driver/driver_core.h"
 #include "driver/fn_availability.h"
-#include "driver/reply_fields.h"
+#include "driver/register_reads.h"
+#include "driver/send_once.h"
 #include "driver/zr24_encoding.h"
-#include "protocol/zr24_command_codes.h"
 
 namespace zr24_driver {
 namespace {
-
-using zr24_protocol::kCmdFnData;
 
 using zr24_contracts::dto::GetCurrentStatusRequestDto;
 using zr24_contracts::dto::GetCurrentStatusResponseDto;
@@ -29,7 +27,6 @@ using zr24_contracts::dto::ReportCurrentStatusRequestDto;
 using Result = DataOperationResult<GetCurrentStatusResponseDto>;
 
 constexpr std::string_view kDefaultCashierName = "Администратор";
-constexpr int kFnDataLastDocument = 5;
 
 bool fnUsableNow(DeviceOperation& operation) {
   return operation.refreshSession() && fn_availability::isFnAvailable(operation.session());
@@ -37,31 +34,7 @@ bool fnUsableNow(DeviceOperation& operation) {
 
 // The number of the fiscal storage's last document; none when it cannot be read.
 std::optional<int> readLastDocument(const DeviceOperation& operation) {
-  std::string reply;
-  std::string error;
-  if (!operation.protocol().executeCommandTyped(operation.transport(), kCmdFnData,
-                                                {kFnDataLastDocument}, &reply, &error,
-                                                operation.awaited())) {
-    return std::nullopt;
-  }
-  int number = 0;
-  if (!reply::toInt(reply::firstReplyField(reply, std::to_string(kFnDataLastDocument)),
-                    &number)) {
-    return std::nullopt;
-  }
-  return number;
-}
-
-enum class Outcome { kDone, kNotDone, kUnknown };
-
-// A refusal of the register means no report. Otherwise the reply was lost: the report made a
-// fiscal-storage document when the number moved on.
-Outcome reportOutcome(const DeviceOperation& operation, const std::string& error,
-                      std::optional<int> before) {
-  if (zr24_protocol::isDeviceErrorText(error)) return Outcome::kNotDone;
-  const std::optional<int> after = readLastDocument(operation);
-  if (!before || !after) return Outcome::kUnknown;
-  return *after > *before ? Outcome::kDone : Outcome::kNotDone;
+  return readFsLastDocument(operation.protocol(), operation.transport(), operation.attempts());
 }
 
 }  // namespace
@@ -110,22 +83,28 @@ Result DriverCore::reportCurrentStatus(const ReportCurrentStatusRequestDto& requ
                   &error)) {
     return operation.commandFailed<Result>(error);
   }
-  std::string ignored;
   bool fnUsable = false;
   if (fnUsableNow(operation)) {
     const std::optional<int> before = readLastDocument(operation);
-    // Sent once: a second 0x59 after a lost reply would print a second report.
-    if (!protocol_.reportCurrentStatus(operation.transport(), operatorText, saleAddress,
-                                       saleLocation, &error, 1)) {
-      const Outcome outcome = reportOutcome(operation, error, before);
-      if (outcome != Outcome::kDone) {
-        tape.restore(&ignored);
-        if (outcome == Outcome::kUnknown) error += kOutcomeUnknownSuffix;
-        return operation.commandFailed<Result>(error);
-      }
+    // Sent once: a second 0x59 after a lost reply would print a second report. When its reply
+    // is lost, the report made a fiscal-storage document if the number moved on.
+    const SettledCommand sent = sendOnceThenSettle(
+        operation.transport(),
+        [&](std::string* sendError) {
+          return protocol_.reportCurrentStatus(operation.transport(), operatorText, saleAddress,
+                                               saleLocation, sendError, 1);
+        },
+        [&] {
+          const std::optional<int> after = readLastDocument(operation);
+          if (!before || !after) return CommandOutcome::kUnknown;
+          return *after > *before ? CommandOutcome::kDone : CommandOutcome::kNotDone;
+        });
+    if (sent.outcome != CommandOutcome::kDone) {
+      return settledCommandFailed<Result>(operation, tape, sent);
     }
     fnUsable = true;
   }
+  std::string ignored;
   tape.restore(&ignored);
 
   GetCurrentStatusResponseDto record;

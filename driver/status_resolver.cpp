@@ -1,10 +1,12 @@
 #include "driver/status_resolver.h"
 
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "base/local_time.h"
 #include "driver/operation_result.h"
+#include "driver/register_reads.h"
 
 namespace zr24_driver {
 namespace {
@@ -37,16 +39,16 @@ StatusResult transportNotFound() {
   return StatusResult::failure(kErrorTransportUnavailable, kTextTransportNotFound);
 }
 
-KktStatusCache buildStatusCache(int fStatus, int cStatus, int dStatus) {
+KktStatusCache buildStatusCache(const StatusFlags& flags) {
   KktStatusCache cache;
-  cache.fStatus = fStatus;
-  cache.cStatus = cStatus;
-  cache.dStatus = dStatus;
-  cache.gate = StatusResolver::classifyFatal(fStatus);
-  cache.fnAvailable = (cStatus & 0x02) == 0;
-  cache.cStatusBit5Clear = (cStatus & 0x20) == 0;
-  cache.shiftOpen = (cStatus & kShiftOpenBit) != 0;
-  cache.cStatusBit3Set = (cStatus & 0x08) != 0;
+  cache.fStatus = flags.fatal;
+  cache.cStatus = flags.current;
+  cache.dStatus = flags.document;
+  cache.gate = StatusResolver::classifyFatal(flags.fatal);
+  cache.fnAvailable = (flags.current & 0x02) == 0;
+  cache.cStatusBit5Clear = (flags.current & 0x20) == 0;
+  cache.shiftOpen = (flags.current & kShiftOpenBit) != 0;
+  cache.cStatusBit3Set = (flags.current & 0x08) != 0;
   return cache;
 }
 
@@ -126,15 +128,13 @@ StatusResult StatusResolver::readAndCacheStatus(std::string_view deviceId,
     return StatusResult::failure(kErrorDeviceCommand,
                                  orDefault(error, "Не удалось проверить связь с ККТ (ENQ)"));
   }
-  int fStatus = 0;
-  int cStatus = 0;
-  int dStatus = 0;
   error.clear();
-  if (!protocol_.getStatusFlags(transport, &fStatus, &cStatus, &dStatus, &error, attempts)) {
+  const std::optional<StatusFlags> flags = readStatusFlags(protocol_, transport, attempts, &error);
+  if (!flags) {
     return StatusResult::failure(kErrorDeviceCommand,
                                  orDefault(error, "Не удалось прочитать статус ККТ (0x00)"));
   }
-  if (!registry_.updateStatusCache(deviceId, buildStatusCache(fStatus, cStatus, dStatus))) {
+  if (!registry_.updateStatusCache(deviceId, buildStatusCache(*flags))) {
     return sessionNotFound();
   }
   return StatusResult::success();

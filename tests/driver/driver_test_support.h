@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,7 +29,23 @@ class DriverCoreTestAccess {
 
 }  // namespace zr24_driver
 
+namespace zr24_transport {
+
+// The kind by its name in test output.
+inline void PrintTo(FailureKind kind, std::ostream* out) { *out << failureKindName(kind); }
+
+}  // namespace zr24_transport
+
 namespace zr24_driver_test {
+
+using zr24_transport::FailureKind;
+
+// A failure of a command whose reply never came (its own failure, before anything was read
+// back): the register may have acted.
+inline bool isLostReply(FailureKind kind) {
+  return kind == FailureKind::kNoReply || kind == FailureKind::kLinkLost ||
+         kind == FailureKind::kTimedOut;
+}
 
 // The register id the emulator reports unless a test gives it another.
 inline constexpr char kRegisterId[] = "ZR24EMU0000000000001";

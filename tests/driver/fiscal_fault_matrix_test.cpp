@@ -55,8 +55,6 @@ constexpr double kCashInAmount = 150.5;
 constexpr double kCashOutAmount = 100;
 constexpr double kDrawer = 1000;
 constexpr const char* kCashier = "Иванов И.И.";
-// Texts of the driver's failures that say the outcome could not be read back.
-constexpr const char* kMayHaveBeenDone = "быть выполнен";
 
 // ---- The operations ----
 
@@ -293,6 +291,7 @@ enum class FollowUp { kNone, kReconnectAndAgain };
 struct Outcome {
   bool ok = false;
   std::string message;
+  zr24_transport::FailureKind failureKind = zr24_transport::FailureKind::kNone;
   std::chrono::milliseconds took{0};
   int effects = 0;
   Remark remark;
@@ -342,6 +341,7 @@ Outcome runOperation(const Operation& op, const Config& config, const Frame* tar
       std::chrono::steady_clock::now() - started);
   outcome.ok = result.ok;
   outcome.message = result.message;
+  outcome.failureKind = result.failureKind;
   outcome.frames = zr24_fault_matrix::framesReceived(emulator);
   const EmulatorState after = emulator.stateSnapshot();
   outcome.effects = op.effects(before, after);
@@ -374,13 +374,20 @@ Outcome runOperation(const Operation& op, const Config& config, const Frame* tar
   return outcome;
 }
 
+// The failure says the register may have carried the operation out. The cash and text
+// documents answer it only in words until their results carry the kind as well.
+bool mayHaveBeenDone(const Outcome& run) {
+  return run.failureKind == zr24_transport::FailureKind::kOutcomeUnknown ||
+         run.message.find("быть выполнен") != std::string::npos;
+}
+
 // The cell of one run, and whether it breaks a rule.
 std::string verdict(const Operation& op, const Outcome& run, bool* violation) {
   *violation = true;
   if (run.took > zr24_fault_matrix::kHang) return "H";
   if (run.effects > 1) return "2x";
   if (run.ok && run.effects == 0) return "FS";
-  if (!run.ok && run.message.find(kMayHaveBeenDone) != std::string::npos) return "MB";
+  if (!run.ok && mayHaveBeenDone(run)) return "MB";
   if (!run.ok && run.effects == 1) return "FF";
   if (run.remark.violation && !run.remark.text.empty()) return run.remark.text;
   if (op.fiscal && run.documentOpen && !run.abandoned) return "OP";

@@ -25,6 +25,8 @@
 namespace zr24_driver {
 namespace {
 
+using zr24_driver_test::FailureKind;
+using zr24_driver_test::isLostReply;
 using zr24_driver_test::ProbeTransportFactory;
 using zr24_driver_test::tcpConnectRequest;
 using zr24_driver_test::TransportLog;
@@ -423,6 +425,7 @@ TEST_F(OperationFnTest, LostReplyOfACommandCarriedOutIsSuccess) {
     emulator_.addFault(rule);
     const OperationExecutionResult result = run(request(c.operationType));
     EXPECT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(FailureKind::kNone, result.failureKind);
     EXPECT_EQ(1, sent(c.command));
     EXPECT_EQ(c.after, phase());
     EXPECT_EQ(DeviceState::kReady, session().state);
@@ -450,7 +453,7 @@ TEST_F(OperationFnTest, LostReplyOfACommandNotCarriedOutIsFailure) {
     const OperationExecutionResult result = run(request(c.operationType));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(3006, result.code);
-    EXPECT_EQ(std::string::npos, result.message.find("могла быть выполнена")) << result.message;
+    EXPECT_TRUE(isLostReply(result.failureKind)) << result.message;
     EXPECT_EQ(1, sent(c.command));
     EXPECT_EQ(c.before, phase());
     const DeviceSession current = session();
@@ -465,7 +468,7 @@ TEST_F(OperationFnTest, RefusedByTheRegister) {
   const OperationExecutionResult result = run(request(1));
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(3006, result.code);
-  EXPECT_EQ(std::string::npos, result.message.find("могла быть выполнена")) << result.message;
+  EXPECT_EQ(FailureKind::kRefusedByRegister, result.failureKind) << result.message;
   EXPECT_EQ(1, sent(kCmdRegistration));
   EXPECT_EQ(FnPhase::kNotRegistered, phase());
 }
@@ -499,7 +502,7 @@ TEST_F(OperationFnTest, RefusalIsAFailureWhateverTheStateReadAfterwardsShows) {
     const OperationExecutionResult result = run(request(c.operationType));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(3006, result.code);
-    EXPECT_EQ(std::string::npos, result.message.find("могла быть выполнена")) << result.message;
+    EXPECT_EQ(FailureKind::kRefusedByRegister, result.failureKind) << result.message;
     EXPECT_EQ(1, sent(c.command));
     EXPECT_EQ(c.before, phase());
     EXPECT_EQ(DeviceState::kReady, session().state);
@@ -515,6 +518,7 @@ TEST_F(OperationFnTest, UnreadableStateAfterALostReplySaysItMayHaveHappened) {
   const OperationExecutionResult result = run(request(1));
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(3006, result.code);
+  EXPECT_EQ(FailureKind::kOutcomeUnknown, result.failureKind);
   EXPECT_NE(std::string::npos, result.message.find("могла быть выполнена")) << result.message;
   EXPECT_EQ(1, sent(kCmdRegistration));
   EXPECT_EQ(FnPhase::kRegistered, phase());

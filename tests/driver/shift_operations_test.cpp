@@ -450,6 +450,9 @@ TEST_F(ShiftOperationsTest, ShiftCommandsAreSentOnceAndALostReplyIsSettledByTheS
     emulator_.addFault(rule);
     const OperationExecutionResult result = c.opening ? openShift() : closeShift();
     EXPECT_EQ(c.executed, result.ok) << result.message;
+    // A command carried out is a success; one that was not fails with its lost reply's kind.
+    EXPECT_EQ(c.executed, result.failureKind == FailureKind::kNone) << result.message;
+    EXPECT_EQ(!c.executed, isLostReply(result.failureKind)) << result.message;
     EXPECT_EQ(1, timesSent(static_cast<std::uint8_t>(command)));
     EXPECT_EQ(c.executed == c.opening, registerState().model.shiftOpen);
     // The status was read back right after the lost reply.
@@ -477,6 +480,7 @@ TEST_F(ShiftOperationsTest, ShiftCommandsAreSentOnceAndALostReplyIsSettledByTheS
   const OperationExecutionResult refused = openShift();
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(3006, refused.code);
+  EXPECT_EQ(FailureKind::kRefusedByRegister, refused.failureKind);
   EXPECT_EQ(std::string::npos, refused.message.find(kMayHaveHappened)) << refused.message;
   EXPECT_EQ(1, timesSent(kCmdOpenShift));
   for (const Sent& one : sentAfter(kCmdOpenShift)) EXPECT_NE(kCmdStatus, one.command);
@@ -498,6 +502,7 @@ TEST_F(ShiftOperationsTest, UnreadableStateAfterALostShiftReplySaysItMayHaveHapp
     ASSERT_TRUE(emulator_.setListening(true, &error_)) << error_;
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(3006, result.code);
+    EXPECT_EQ(FailureKind::kOutcomeUnknown, result.failureKind);
     EXPECT_NE(std::string::npos, result.message.find(kMayHaveHappened)) << result.message;
     EXPECT_EQ(1, timesSent(command));
     EXPECT_EQ(opening, registerState().model.shiftOpen);

@@ -356,6 +356,9 @@ TEST_F(StatusReportTest, ReportIsSentOnceAndALostReplyIsSettledByTheDocumentNumb
     emulator_.addFault(rule);
     const OperationExecutionResult result = report();
     EXPECT_EQ(c.executed, result.ok) << result.message;
+    // A report made is a success; one not made fails with its lost reply's kind.
+    EXPECT_EQ(c.executed, result.failureKind == FailureKind::kNone) << result.message;
+    EXPECT_EQ(!c.executed, isLostReply(result.failureKind)) << result.message;
     EXPECT_EQ(1, timesSent(kCmdSettlementsReport));
     EXPECT_EQ(reportsBefore + (c.executed ? 1 : 0), registerState().model.settlementReports);
     const std::vector<Sent> fnReads = sent({kCmdFnData});
@@ -380,6 +383,7 @@ TEST_F(StatusReportTest, ReportIsSentOnceAndALostReplyIsSettledByTheDocumentNumb
   const OperationExecutionResult refused = report();
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(3006, refused.code);
+  EXPECT_EQ(FailureKind::kRefusedByRegister, refused.failureKind);
   EXPECT_EQ(std::string::npos, refused.message.find(kMayHaveHappened));
   EXPECT_EQ(1U, sent({kCmdFnData}).size());
 
@@ -393,6 +397,7 @@ TEST_F(StatusReportTest, ReportIsSentOnceAndALostReplyIsSettledByTheDocumentNumb
   ASSERT_TRUE(emulator_.setListening(true, &error_)) << error_;
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(3006, unknown.code);
+  EXPECT_EQ(FailureKind::kOutcomeUnknown, unknown.failureKind);
   EXPECT_NE(std::string::npos, unknown.message.find(kMayHaveHappened)) << unknown.message;
   EXPECT_EQ(1, timesSent(kCmdSettlementsReport));
   expectReadyWithoutOperation();
