@@ -418,6 +418,9 @@ TEST_F(Zr24ProtocolTest, RecordsWhatFailedBesideTheText) {
        FailureKind::kRefusedBeforeSending, 0, ""},
       {"foreign frames only", nullptr, "Serial read timeout", FailureKind::kTimedOut, 0, "", "1",
        256, FailureKind::kNoReply, 0, ""},
+      // The link went away under the sent command: the command itself was not refused.
+      {"link gone after the send", nullptr, "COM-порт не подключен",
+       FailureKind::kRefusedBeforeSending, 0, "", "1", 0, FailureKind::kNoReply, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,6 +448,27 @@ TEST_F(Zr24ProtocolTest, RecordsWhatFailedBesideTheText) {
         << error_;
     expectNothingRecorded(link);
   }
+}
+
+// A link that takes the first request and then refuses every call for want of a link.
+class LinkGoneAfterFirstSend final : public ScriptedTransport {
+ public:
+  bool sendBytes(std::string_view bytes, std::string* error) override {
+    if (sends_++ == 0) return ScriptedTransport::sendBytes(bytes, error);
+    return failWith(error, "COM-порт не подключен", FailureKind::kRefusedBeforeSending);
+  }
+
+ private:
+  int sends_ = 0;
+};
+
+TEST_F(Zr24ProtocolTest, CommandSentOnceIsNeverRecordedAsRefusedBeforeSending) {
+  LinkGoneAfterFirstSend link;
+  EXPECT_FALSE(protocol_.executeCommand(link, 0x31, {"0"}, &data_, &error_, awaited(2)));
+  EXPECT_EQ("COM-порт не подключен", error_);
+  EXPECT_EQ(1U, link.requests().size());
+  // The first attempt's frame went out and was never answered.
+  expectRecorded(link, FailureKind::kNoReply, 0x31, error_);
 }
 
 TEST_F(Zr24ProtocolTest, RetriedCommandKeepsTheRecordOfItsLastAttempt) {
