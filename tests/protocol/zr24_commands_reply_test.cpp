@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/failure_record_expectations.h"
+#include "fixtures/failure_record/failure_record_expectations.h"
 #include "protocol/zr24_check_types.h"
 #include "protocol/zr24_commands_test_support.h"
 #include "protocol/zr24_protocol.h"
@@ -18,9 +18,9 @@ using zr24_commands_test::WireReply;
 using zr24_commands_test::WireRequest;
 using zr24_protocol::Zr24ExecOptions;
 using zr24_protocol::Zr24Protocol;
-using zr24_protocol_test::expectNothingRecorded;
-using zr24_protocol_test::expectRecorded;
-using zr24_protocol_test::plantEarlierFailure;
+using zr24_test::expectNothingRecorded;
+using zr24_test::expectRecorded;
+using zr24_test::plantEarlierFailure;
 using zr24_transport::FailureKind;
 
 using zr24_commands_test::waitOnce;

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "fixtures/register_emulator/register_emulator.h"
-#include "protocol/failure_record_expectations.h"
+#include "fixtures/failure_record/failure_record_expectations.h"
 #include "protocol/zr24_kkt_settings.h"
 #include "protocol/zr24_protocol.h"
 #include "transport/com_transport.h"
@@ -28,8 +28,8 @@ using zr24_emulator::RegisterEmulator;
 using zr24_emulator::ReplyCorruption;
 using zr24_emulator::ReplyTiming;
 using zr24_emulator::toCp866;
-using zr24_protocol_test::expectNothingRecorded;
-using zr24_protocol_test::expectRecorded;
+using zr24_test::expectNothingRecorded;
+using zr24_test::expectRecorded;
 using zr24_transport::FailureKind;
 
 constexpr int kIoTimeoutMs = 400;

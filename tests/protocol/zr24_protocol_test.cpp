@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "fixtures/test_main/process_locale.h"
-#include "protocol/failure_record_expectations.h"
+#include "fixtures/failure_record/failure_record_expectations.h"
 #include "protocol/protocol_test_support.h"
 #include "protocol/zr24_frame.h"
 
@@ -21,9 +21,9 @@ using zr24_protocol_test::LogTail;
 using zr24_protocol_test::replyFrame;
 using zr24_protocol_test::ScriptedTransport;
 using zr24_protocol_test::SentRequest;
-using zr24_protocol_test::expectNothingRecorded;
-using zr24_protocol_test::expectRecorded;
-using zr24_protocol_test::plantEarlierFailure;
+using zr24_test::expectNothingRecorded;
+using zr24_test::expectRecorded;
+using zr24_test::plantEarlierFailure;
 using zr24_transport::Failure;
 using zr24_transport::FailureKind;
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/failure_record/failure_record_expectations.h"
 #include "transport/tcp_peer_action.h"
 #include "transport/tcp_transport.h"
 
@@ -24,6 +25,7 @@ namespace zr24_transport {
 namespace contract {
 
 using zr24_test::PeerAction;
+using zr24_test::expectRecorded;
 
 inline constexpr const char* kLoopback = "127.0.0.1";
 inline constexpr const char* kRefusedText =
@@ -57,15 +59,6 @@ int acceptedAfter(const Peer& peer, int expected) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return peer.acceptedCount();
-}
-
-// The record beside the text of the last failure: its kind, and the text itself.
-inline Failure expectRecorded(const ITransport& transport, FailureKind kind,
-                              const std::string& text) {
-  const Failure failure = transport.lastFailure();
-  EXPECT_STREQ(failureKindName(kind), failureKindName(failure.kind)) << text;
-  EXPECT_EQ(text, failure.detail);
-  return failure;
 }
 
 inline std::string allByteValues() {
@@ -105,12 +98,12 @@ TYPED_TEST_P(TcpTransportContract, RejectsInvalidParametersWithoutStoringThem) {
     TcpTransport transport;
     EXPECT_FALSE(transport.connect(c.host, c.port, c.timeoutMs, &error));
     EXPECT_EQ("Invalid TCP connection parameters", error);
-    expectRecorded(transport, FailureKind::kRefusedBeforeSending, error);
+    expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
     EXPECT_FALSE(transport.isConnected());
     // Nothing was stored, so there is nothing to reconnect to.
     EXPECT_FALSE(transport.sendBytes("x", &error));
     EXPECT_EQ(kNotConnectedText, error);
-    expectRecorded(transport, FailureKind::kRefusedBeforeSending, error);
+    expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
   }
   EXPECT_EQ(0, peer.acceptedCount());
 }
@@ -126,10 +119,10 @@ TYPED_TEST_P(TcpTransportContract, AcceptsOnlyIpv4LiteralsAndKeepsThemForLaterAt
     // The parameters were stored, so a reconnect tries them again.
     EXPECT_FALSE(transport.reconnect(&error));
     EXPECT_EQ("Invalid IPv4 address", error);
-    expectRecorded(transport, FailureKind::kRefusedBeforeSending, error);
+    expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
     EXPECT_FALSE(transport.connectSerial({}, &error));
     EXPECT_EQ("Serial transport is not supported", error);
-    expectRecorded(transport, FailureKind::kRefusedBeforeSending, error);
+    expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
   }
 }
 
@@ -141,12 +134,12 @@ TYPED_TEST_P(TcpTransportContract, RefusedConnectIsRetriedByTheNextSend) {
   EXPECT_FALSE(transport.connect(kLoopback, port, 1000, &error));
   EXPECT_EQ(kRefusedText, error);
   EXPECT_EQ(TypeParam::kConnectionRefusedCode,
-            expectRecorded(transport, FailureKind::kLinkLost, error).systemError);
+            expectRecorded(transport, FailureKind::kLinkLost, -1, error).systemError);
   EXPECT_FALSE(transport.isConnected());
   EXPECT_FALSE(transport.sendBytes("x", &error));
   EXPECT_EQ(kRefusedText, error);
   EXPECT_EQ(TypeParam::kConnectionRefusedCode,
-            expectRecorded(transport, FailureKind::kLinkLost, error).systemError);
+            expectRecorded(transport, FailureKind::kLinkLost, -1, error).systemError);
 
   // The register comes up: the next send connects with the stored parameters first.
   TypeParam peer;
@@ -211,7 +204,7 @@ TYPED_TEST_P(TcpTransportContract, BrokenReceiveReconnectsAndAsksForTheCommandAg
     EXPECT_EQ(kRetrySignal, error);
     // Whatever broke the receive, the link was lost under the command.
     EXPECT_EQ(c.withSystemError,
-              expectRecorded(transport, FailureKind::kLinkLost, error).systemError != 0);
+              expectRecorded(transport, FailureKind::kLinkLost, -1, error).systemError != 0);
     EXPECT_TRUE(transport.isConnected());
     // The command goes again over the new connection.
     ASSERT_TRUE(transport.sendBytes("REQ", &error)) << error;
@@ -233,7 +226,7 @@ TYPED_TEST_P(TcpTransportContract, BrokenReceiveReportsAFailedReconnect) {
   EXPECT_FALSE(transport.receiveByte(&byte, &error));
   EXPECT_EQ(kRefusedText, error);
   EXPECT_EQ(TypeParam::kConnectionRefusedCode,
-            expectRecorded(transport, FailureKind::kLinkLost, error).systemError);
+            expectRecorded(transport, FailureKind::kLinkLost, -1, error).systemError);
   EXPECT_FALSE(transport.isConnected());
 }
 
@@ -246,7 +239,7 @@ TYPED_TEST_P(TcpTransportContract, NullByteBufferFailsWithoutReconnecting) {
   ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
   EXPECT_FALSE(transport.receiveByte(nullptr, &error));
   EXPECT_EQ("Internal error: null byte buffer", error);
-  expectRecorded(transport, FailureKind::kRefusedBeforeSending, error);
+  expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
   ASSERT_TRUE(transport.sendBytes("A", &error)) << error;
   EXPECT_EQ("A", receiveBytes(transport, 1, &error)) << error;
   EXPECT_EQ(1, peer.acceptedCount());
@@ -268,15 +261,15 @@ TYPED_TEST_P(TcpTransportContract, DisconnectForgetsTheRegister) {
   EXPECT_FALSE(transport.isConnected());
   EXPECT_FALSE(transport.sendBytes("x", &error));
   EXPECT_EQ(kNotConnectedText, error);
-  expectRecorded(transport, FailureKind::kRefusedBeforeSending, error);
+  expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
   std::uint8_t byte = 0;
   transport.clearFailure();
   EXPECT_FALSE(transport.receiveByte(&byte, &error));
   EXPECT_EQ(kNotConnectedText, error);
-  expectRecorded(transport, FailureKind::kRefusedBeforeSending, error);
+  expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
   EXPECT_FALSE(transport.reconnect(&error));
   EXPECT_EQ("Переподключение недоступно: не заданы параметры соединения", error);
-  expectRecorded(transport, FailureKind::kRefusedBeforeSending, error);
+  expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
   EXPECT_EQ(0, transport.availableReceiveBytes());
   EXPECT_TRUE(transport.drainReceiveBuffer(0, &error));
   EXPECT_TRUE(peer.waitFinished(1, 5000));
@@ -349,7 +342,7 @@ TYPED_TEST_P(TcpTransportContract, PeerResetDuringSendResendsTheWholeFrameOnANew
   const std::string frame = "\x02" "0000" "\x20" "00" "\x03" "42";
   ASSERT_TRUE(transport.sendBytes(frame, &error)) << error;
   // The failure mended inside the send is no failure of the send.
-  expectRecorded(transport, FailureKind::kNone, "");
+  expectRecorded(transport, FailureKind::kNone, -1, "");
   EXPECT_EQ(frame, receiveBytes(transport, frame.size(), &error)) << error;
   // Nothing went over the reset connection; the whole frame went over the new one.
   EXPECT_EQ(frame, peer.received());
@@ -369,7 +362,7 @@ TYPED_TEST_P(TcpTransportContract, ClosedPeerGivesTheRetrySignalAfterAReconnect)
   std::uint8_t byte = 0;
   EXPECT_FALSE(transport.receiveByte(&byte, &error));
   EXPECT_EQ(kRetrySignal, error);
-  EXPECT_EQ(0, expectRecorded(transport, FailureKind::kLinkLost, error).systemError);
+  EXPECT_EQ(0, expectRecorded(transport, FailureKind::kLinkLost, -1, error).systemError);
   EXPECT_EQ(2, acceptedAfter(peer, 2));
   EXPECT_FALSE(transport.receiveByte(nullptr, &error));
   EXPECT_EQ("Internal error: null byte buffer", error);
