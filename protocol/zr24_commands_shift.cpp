@@ -91,9 +91,12 @@ bool Zr24Protocol::cashInOutcome(zr24_transport::ITransport& transport, double a
   }
   if (!ok) {
     // A document left open would be closed by the next status check and register a cash
-    // operation that the caller saw fail; cancel it and report the original failure.
+    // operation that the caller saw fail; cancel it and report the original failure, with
+    // its record.
+    const zr24_transport::Failure failure = transport.lastFailure();
     std::string cancelError;
     cancelDocument(transport, &cancelError, 1);
+    transport.recordFailure(failure);
   }
   return ok;
 }

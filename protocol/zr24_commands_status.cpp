@@ -69,8 +69,7 @@ bool Zr24Protocol::connectEquipmentA7RegisterData(zr24_transport::ITransport& tr
                                                   std::string* equipmentId, std::string* error,
                                                   int attempts) const {
   if (equipmentId == nullptr) {
-    setError(error, "EquipmentId OUT is not provided");
-    return false;
+    return refuseBeforeSending(transport, error, "EquipmentId OUT is not provided", kCmdConnect);
   }
   if (!sendEnqAndAwaitAck(transport, error)) return false;
   // Whatever the register sent on its own before the probe is no reply to 0xA7.
@@ -81,11 +80,9 @@ bool Zr24Protocol::connectEquipmentA7RegisterData(zr24_transport::ITransport& tr
   std::string engineError;
   if (!executeCommand(transport, kCmdConnect, {}, &reply, &engineError, awaitReply(attempts))) {
     if (engineError.empty()) {
-      setError(error, "Не удалось выполнить команду подключения (0xA7)");
-    } else {
-      setError(error, normalizeProtocolErrorForUser(engineError));
+      return rewordFailure(transport, error, "Не удалось выполнить команду подключения (0xA7)");
     }
-    return false;
+    return rewordFailure(transport, error, normalizeProtocolErrorForUser(engineError));
   }
   *equipmentId = equipmentIdFromReply(reply);
   return true;
@@ -95,8 +92,8 @@ bool Zr24Protocol::getStatusFlags(zr24_transport::ITransport& transport, int* fa
                                   int* currentStatus, int* documentStatus, std::string* error,
                                   int attempts) const {
   if (fatalStatus == nullptr || currentStatus == nullptr || documentStatus == nullptr) {
-    setError(error, "Выходные параметры статуса не переданы");
-    return false;
+    return refuseBeforeSending(transport, error, "Выходные параметры статуса не переданы",
+                               kCmdGetStatus);
   }
   std::string reply;
   if (!executeCommandTyped(transport, kCmdGetStatus, {}, &reply, error, awaitReply(attempts))) {
@@ -104,14 +101,13 @@ bool Zr24Protocol::getStatusFlags(zr24_transport::ITransport& transport, int* fa
   }
   const std::vector<std::string> fields = splitZr24Fields(reply);
   if (fields.size() < 3) {
-    setError(error, "Некорректный ответ команды 0x00");
-    return false;
+    return unreadableReply(transport, error, "Некорректный ответ команды 0x00", kCmdGetStatus);
   }
   if (!parseIntFieldStrict(fields[0], fatalStatus) ||
       !parseIntFieldStrict(fields[1], currentStatus) ||
       !parseIntFieldStrict(fields[2], documentStatus)) {
-    setError(error, "Не удалось разобрать статусы fStatus/cStatus/dStatus");
-    return false;
+    return unreadableReply(transport, error, "Не удалось разобрать статусы fStatus/cStatus/dStatus",
+                           kCmdGetStatus);
   }
   return true;
 }
@@ -119,8 +115,8 @@ bool Zr24Protocol::getStatusFlags(zr24_transport::ITransport& transport, int* fa
 bool Zr24Protocol::readKktDateTime(zr24_transport::ITransport& transport, std::tm* dateTime,
                                    std::string* error, int attempts) const {
   if (dateTime == nullptr) {
-    setError(error, "Выходной параметр dateTime не передан");
-    return false;
+    return refuseBeforeSending(transport, error, "Выходной параметр dateTime не передан",
+                               kCmdReadDateTime);
   }
   std::string reply;
   if (!executeCommandTyped(transport, kCmdReadDateTime, {}, &reply, error, awaitReply(attempts))) {
@@ -128,8 +124,8 @@ bool Zr24Protocol::readKktDateTime(zr24_transport::ITransport& transport, std::t
   }
   const std::vector<std::string> fields = splitZr24Fields(reply);
   if (fields.size() < 2) {
-    setError(error, "Некорректный ответ даты/времени ККТ (0x13)");
-    return false;
+    return unreadableReply(transport, error, "Некорректный ответ даты/времени ККТ (0x13)",
+                           kCmdReadDateTime);
   }
   std::tm value{};
   const std::string_view time = fields[1];
@@ -137,8 +133,8 @@ bool Zr24Protocol::readKktDateTime(zr24_transport::ITransport& transport, std::t
       !parseIntFieldStrict(time.substr(0, 2), &value.tm_hour) ||
       !parseIntFieldStrict(time.substr(2, 2), &value.tm_min) ||
       !parseIntFieldStrict(time.substr(4, 2), &value.tm_sec)) {
-    setError(error, "Не удалось разобрать дату/время ККТ");
-    return false;
+    return unreadableReply(transport, error, "Не удалось разобрать дату/время ККТ",
+                           kCmdReadDateTime);
   }
   value.tm_isdst = 0;
   *dateTime = value;
@@ -176,8 +172,8 @@ bool Zr24Protocol::runEquipmentTest(zr24_transport::ITransport& transport, bool 
     std::string localError;
     if (!executeCommandTyped(transport, kCmdRegisterInfo, {requests[i]}, &reply, &localError,
                              awaitReply(attempts))) {
-      setError(error, localError.empty() ? std::string(fallbackTexts[i]) : localError);
-      return false;
+      return rewordFailure(transport, error,
+                           localError.empty() ? std::string(fallbackTexts[i]) : localError);
     }
     // The reply repeats the requested number before the value.
     values[i] = zr24FirstField(zr24DataAfterRequestEcho(reply));
@@ -202,8 +198,7 @@ bool Zr24Protocol::getDataKkt(zr24_transport::ITransport& transport, std::string
   std::uint8_t command = 0;
   std::vector<std::string> fields;
   if (!parseDataKey(key, &command, &fields)) {
-    setError(error, "Unsupported GetDataKkt key");
-    return false;
+    return refuseBeforeSending(transport, error, "Unsupported GetDataKkt key");
   }
   std::string reply;
   if (!executeCommand(transport, command, fields, &reply, error, awaitReply(1))) return false;

@@ -1,4 +1,7 @@
 // The link probe: ENQ, answered by ACK. Some registers echo the ENQ before the ACK.
+#include <string>
+#include <utility>
+
 #include "base/error_text.h"
 #include "protocol/zr24_frame.h"
 #include "protocol/zr24_link_state.h"
@@ -12,6 +15,21 @@ namespace {
 constexpr int kEnqTries = 3;
 
 using zr24_base::setError;
+using zr24_transport::Failure;
+using zr24_transport::FailureKind;
+
+// Ends the probe with the record of its failure beside the text: the one the transport kept
+// for the failed call, or `fallback` when it kept none.
+void recordProbeFailure(zr24_transport::ITransport& transport, FailureKind fallback,
+                        const std::string* error) {
+  Failure failure = transport.lastFailure();
+  if (failure.kind == FailureKind::kNone) {
+    failure = Failure{};
+    failure.kind = fallback;
+  }
+  failure.detail = error != nullptr ? *error : std::string();
+  transport.recordFailure(std::move(failure));
+}
 
 void logByte(zr24_transport::ITransport& transport, std::string_view direction,
              std::uint8_t byte) {
@@ -26,15 +44,25 @@ enum class ProbeStep { kAcknowledged, kTryAgain, kGiveUp };
 ProbeStep afterIoFailure(zr24_transport::ITransport& transport, const std::string& text,
                          bool receiving, int attempt, std::string* error) {
   setError(error, text);
-  if (attempt >= kEnqTries) return ProbeStep::kGiveUp;
-  if (!zr24_transport::shouldRetryTransportOperation(text)) return ProbeStep::kGiveUp;
+  // A receive that the transport ended with its retry signal lost the link under it.
+  const FailureKind fallback = !receiving || zr24_transport::isTransportRetryCommandError(text)
+                                   ? FailureKind::kLinkLost
+                                   : FailureKind::kNoReply;
+  const auto giveUp = [&] {
+    recordProbeFailure(transport, fallback, &text);
+    return ProbeStep::kGiveUp;
+  };
+  if (attempt >= kEnqTries) return giveUp();
+  if (!zr24_transport::shouldRetryTransportOperation(text)) return giveUp();
   if (zr24_transport::isTransportRetryCommandError(text)) {
     // After a receive the transport has reconnected already.
-    return receiving ? ProbeStep::kTryAgain : ProbeStep::kGiveUp;
+    return receiving ? ProbeStep::kTryAgain : giveUp();
   }
   std::string reconnectError;
+  transport.clearFailure();
   if (!transport.reconnect(&reconnectError)) {
     setError(error, reconnectError);
+    recordProbeFailure(transport, FailureKind::kLinkLost, &reconnectError);
     return ProbeStep::kGiveUp;
   }
   return ProbeStep::kTryAgain;
@@ -45,11 +73,13 @@ ProbeStep probeOnce(zr24_transport::ITransport& transport, int attempt, std::str
   const char enq = static_cast<char>(kEnq);
   logByte(transport, "--->", kEnq);
   std::string text;
+  transport.clearFailure();
   if (!transport.sendBytes(std::string_view(&enq, 1), &text)) {
     if (text.empty()) text = "ENQ send failed";
     return afterIoFailure(transport, text, false, attempt, error);
   }
   std::uint8_t answer = 0;
+  transport.clearFailure();
   if (!transport.receiveByte(&answer, &text)) {
     if (text.empty()) text = "ENQ receive failed";
     return afterIoFailure(transport, text, true, attempt, error);
@@ -67,6 +97,11 @@ ProbeStep probeOnce(zr24_transport::ITransport& transport, int attempt, std::str
     invalid = "Invalid ENQ response: expected ACK after ENQ";
   }
   if (attempt >= kEnqTries) {
+    // The register answered, but not with an acknowledgement.
+    Failure failure;
+    failure.kind = FailureKind::kNoReply;
+    failure.detail.assign(invalid.data(), invalid.size());
+    transport.recordFailure(std::move(failure));
     setError(error, invalid);
     return ProbeStep::kGiveUp;
   }
@@ -78,9 +113,11 @@ ProbeStep probeOnce(zr24_transport::ITransport& transport, int attempt, std::str
 
 bool Zr24Protocol::sendEnqAndAwaitAck(zr24_transport::ITransport& transport,
                                       std::string* error) const {
+  transport.clearFailure();
   for (int attempt = 1; attempt <= kEnqTries; ++attempt) {
     switch (probeOnce(transport, attempt, error)) {
       case ProbeStep::kAcknowledged:
+        transport.clearFailure();
         return true;
       case ProbeStep::kGiveUp:
         return false;

@@ -6,6 +6,7 @@
 
 #include "base/error_text.h"
 #include "protocol/zr24_command_codes.h"
+#include "protocol/zr24_commands_internal.h"
 #include "protocol/zr24_wire_log.h"
 
 namespace zr24_protocol {
@@ -17,8 +18,6 @@ constexpr char kFs = 0x1C;
 constexpr std::string_view kNoValueText = "Значение настройки ККТ не передано";
 constexpr std::string_view kUnreadableValueText =
     "Не удалось разобрать значение настройки ККТ (0x11)";
-
-using zr24_base::setError;
 
 // Unlike the reply splitters of the engine: empty data has no field and a trailing FS adds
 // none.
@@ -52,8 +51,7 @@ bool readSettingsTableRaw(const Zr24Protocol& protocol, zr24_transport::ITranspo
                           int table, int index, std::string* value, std::string* error,
                           Zr24ExecOptions options) {
   if (value == nullptr) {
-    setError(error, kNoValueText);
-    return false;
+    return commands::refuseBeforeSending(transport, error, kNoValueText, kCmdReadSettingsCell);
   }
   const ScopedWireLogRedaction redaction(table == kKktPasswordTable);
   std::string reply;
@@ -77,16 +75,14 @@ bool readSettingsTableInt(const Zr24Protocol& protocol, zr24_transport::ITranspo
                           int table, int index, int* value, std::string* error,
                           Zr24ExecOptions options) {
   if (value == nullptr) {
-    setError(error, kNoValueText);
-    return false;
+    return commands::refuseBeforeSending(transport, error, kNoValueText, kCmdReadSettingsCell);
   }
   std::string text;
   if (!readSettingsTableRaw(protocol, transport, table, index, &text, error, options)) {
     return false;
   }
   if (!parseIntFieldStrict(text, value)) {
-    setError(error, kUnreadableValueText);
-    return false;
+    return commands::unreadableReply(transport, error, kUnreadableValueText, kCmdReadSettingsCell);
   }
   return true;
 }
@@ -107,8 +103,9 @@ bool setSettingsTableBit(const Zr24Protocol& protocol, zr24_transport::ITranspor
                          int table, int bit, bool value, std::string* error,
                          Zr24ExecOptions options) {
   if (bit < 0 || bit > 31) {
-    setError(error, "Номер бита настройки ККТ вне диапазона 0..31");
-    return false;
+    return commands::refuseBeforeSending(transport, error,
+                                         "Номер бита настройки ККТ вне диапазона 0..31",
+                                         kCmdReadSettingsCell);
   }
   int current = 0;
   if (!readSettingsTableInt(protocol, transport, table, 0, &current, error, options)) {

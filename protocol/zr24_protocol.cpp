@@ -143,6 +143,7 @@ class CommandRun {
   const Zr24ExecOptions options_;
   std::string lastError_;  // survives from one attempt to the next
   Failure lastFailure_;    // what lastError_ says, as a record
+  bool frameSent_ = false;  // a request frame of this command may have reached the register
 };
 
 AttemptOutcome CommandRun::attempt(std::string* responseData) {
@@ -159,8 +160,11 @@ AttemptOutcome CommandRun::attempt(std::string* responseData) {
   if (!transport_.sendBytes(frame, &sendError)) {
     lastError_ = std::move(sendError);
     takeTransportFailure(FailureKind::kLinkLost);
+    // A send that broke off may have delivered part of the frame, or all of it.
+    if (lastFailure_.kind != FailureKind::kRefusedBeforeSending) frameSent_ = true;
     return AttemptOutcome::kRetry;
   }
+  frameSent_ = true;
 
   if (!options_.awaitResponse) {
     if (responseData != nullptr) responseData->clear();
@@ -183,7 +187,12 @@ AttemptOutcome CommandRun::attempt(std::string* responseData) {
 
 void CommandRun::takeTransportFailure(FailureKind fallback) {
   const Failure recorded = transport_.lastFailure();
-  failWith(recorded.kind == FailureKind::kNone ? fallback : recorded.kind);
+  FailureKind kind = recorded.kind == FailureKind::kNone ? fallback : recorded.kind;
+  // The transport refuses a call when it has no link (any more); once a frame of this
+  // command has gone out, that is no refusal of the command: the register may have it,
+  // and no reply of its own came back.
+  if (kind == FailureKind::kRefusedBeforeSending && frameSent_) kind = FailureKind::kNoReply;
+  failWith(kind);
   lastFailure_.systemError = recorded.kind == FailureKind::kNone ? 0 : recorded.systemError;
 }
 

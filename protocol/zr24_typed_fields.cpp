@@ -6,12 +6,12 @@
 
 #include "base/error_text.h"
 #include "base/local_time.h"
+#include "protocol/zr24_commands_internal.h"
 #include "protocol/zr24_protocol.h"
 
 namespace zr24_protocol {
 namespace {
 
-using zr24_base::setError;
 
 constexpr char kFs = 0x1C;
 constexpr int kDoubleSignificantDigits = 15;
@@ -92,8 +92,8 @@ bool Zr24Protocol::executeCommandTyped(zr24_transport::ITransport& transport, st
   for (const TypedParam& param : params) {
     std::string text;
     if (!toStringParam(param, &text)) {
-      setError(error, "Failed to serialize typed ZR24 parameter");
-      return false;
+      return commands::refuseBeforeSending(transport, error,
+                                           "Failed to serialize typed ZR24 parameter", command);
     }
     fields.push_back(std::move(text));
   }

@@ -4,12 +4,8 @@
 // transport/com_transport_posix.cpp and platform/windows/com_transport_windows.cpp.
 #include "transport/com_transport.h"
 
-#include "base/error_text.h"
-
 namespace zr24_transport {
 namespace {
-
-using zr24_base::setError;
 
 constexpr int kDefaultBaudRate = 57600;
 constexpr std::string_view kPortNotConnectedText = "COM-порт не подключен";
@@ -35,12 +31,11 @@ bool ComTransport::connect(std::string_view portName, int baudRate, int timeoutM
 bool ComTransport::connectSerial(const SerialConnectionParameters& parameters,
                                  std::string* error) {
   if (parameters.portName.empty()) {
-    setError(error, "Не указан COM-порт");
-    return false;
+    return failWith(error, "Не указан COM-порт", FailureKind::kRefusedBeforeSending);
   }
   if (parameters.baudRate <= 0) {
-    setError(error, "Скорость COM-порта должна быть больше нуля");
-    return false;
+    return failWith(error, "Скорость COM-порта должна быть больше нуля",
+                    FailureKind::kRefusedBeforeSending);
   }
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return connectWithParams(parameters, error);
@@ -70,21 +65,19 @@ bool ComTransport::sendBytes(std::string_view bytes, std::string* error) {
   if (bytes.empty()) return true;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!connected_) {
-    setError(error, kPortNotConnectedText);
-    return false;
+    return failWith(error, kPortNotConnectedText, FailureKind::kRefusedBeforeSending);
   }
   return writeAll(bytes, error);
 }
 
 bool ComTransport::receiveByte(std::uint8_t* byte, std::string* error) {
   if (byte == nullptr) {
-    setError(error, "Внутренняя ошибка: буфер байта не передан");
-    return false;
+    return failWith(error, "Внутренняя ошибка: буфер байта не передан",
+                    FailureKind::kRefusedBeforeSending);
   }
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!connected_) {
-    setError(error, kPortNotConnectedText);
-    return false;
+    return failWith(error, kPortNotConnectedText, FailureKind::kRefusedBeforeSending);
   }
   return readOne(byte, error);
 }
@@ -104,8 +97,8 @@ int ComTransport::availableReceiveBytes() const {
 bool ComTransport::reconnect(std::string* error) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (parameters_.portName.empty()) {
-    setError(error, "Переподключение COM недоступно: отсутствуют параметры порта");
-    return false;
+    return failWith(error, "Переподключение COM недоступно: отсутствуют параметры порта",
+                    FailureKind::kRefusedBeforeSending);
   }
   // connectWithParams begins with a disconnect, which resets parameters_.
   const SerialConnectionParameters parameters = parameters_;

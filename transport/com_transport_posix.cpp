@@ -11,6 +11,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/error_text.h"
 #include "transport/tcp_socket_io.h"
@@ -37,8 +40,15 @@ struct CharacterSizeEntry {
 
 constexpr CharacterSizeEntry kCharacterSizes[] = {{5, CS5}, {6, CS6}, {7, CS7}, {8, CS8}};
 
-using zr24_base::setError;
 using zr24_base::systemErrorText;
+
+// Fills the record of a failed step of opening the port; always false.
+bool portFailure(Failure* failure, std::string text, FailureKind kind, int code = 0) {
+  failure->kind = kind;
+  failure->systemError = code;
+  failure->detail = std::move(text);
+  return false;
+}
 
 bool lookUpSpeed(int baudRate, speed_t* speed) {
   for (const SpeedEntry& entry : kSpeeds) {
@@ -63,21 +73,25 @@ bool lookUpCharacterSize(int dataBits, tcflag_t* flag) {
 // Builds the raw line settings into `settings`, which holds what the port had. Flags are
 // cleared one by one rather than with cfmakeraw, which would also reset parity and size.
 bool buildLineSettings(const SerialConnectionParameters& parameters, termios* settings,
-                       std::string* error) {
+                       Failure* failure) {
   speed_t speed = 0;
   if (!lookUpSpeed(parameters.baudRate, &speed)) {
-    setError(error, "Неподдерживаемая скорость serial-порта: " + std::to_string(parameters.baudRate));
-    return false;
+    return portFailure(failure,
+                       "Неподдерживаемая скорость serial-порта: " +
+                           std::to_string(parameters.baudRate),
+                       FailureKind::kRefusedBeforeSending);
   }
   if (::cfsetispeed(settings, speed) != 0 || ::cfsetospeed(settings, speed) != 0) {
-    setError(error, systemErrorText("Не удалось установить скорость serial-порта", errno));
-    return false;
+    const int code = errno;
+    return portFailure(failure, systemErrorText("Не удалось установить скорость serial-порта", code),
+                       FailureKind::kLinkLost, code);
   }
   tcflag_t characterSize = 0;
   if (!lookUpCharacterSize(parameters.dataBits, &characterSize)) {
-    setError(error, "Неподдерживаемое количество бит данных serial-порта: " +
-                        std::to_string(parameters.dataBits));
-    return false;
+    return portFailure(failure,
+                       "Неподдерживаемое количество бит данных serial-порта: " +
+                           std::to_string(parameters.dataBits),
+                       FailureKind::kRefusedBeforeSending);
   }
   settings->c_cflag = (settings->c_cflag & ~CSIZE) | characterSize;
   settings->c_cflag &= ~(PARENB | PARODD);
@@ -119,37 +133,46 @@ bool resolveSerialDevice(const std::string& portName, std::string* devicePath) {
   return true;
 }
 
-// Opens the port and applies the settings; -1 with *error on failure, with nothing left open.
-int openConfiguredPort(const SerialConnectionParameters& parameters, std::string* error) {
+// Opens the port and applies the settings; -1 with *failure on failure, with nothing left
+// open.
+int openConfiguredPort(const SerialConnectionParameters& parameters, Failure* failure) {
   std::string devicePath;
   if (!resolveSerialDevice(parameters.portName, &devicePath)) {
-    setError(error, "Не удалось открыть serial-порт " + parameters.portName +
-                        " (не символьное устройство в /dev)");
+    portFailure(failure,
+                "Не удалось открыть serial-порт " + parameters.portName +
+                    " (не символьное устройство в /dev)",
+                FailureKind::kRefusedBeforeSending);
     return -1;
   }
   const int descriptor = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) {
-    setError(error, "Не удалось открыть serial-порт " + parameters.portName + " (" +
-                        systemErrorText("open", errno) + ")");
+    const int code = errno;
+    portFailure(failure,
+                "Не удалось открыть serial-порт " + parameters.portName + " (" +
+                    systemErrorText("open", code) + ")",
+                FailureKind::kLinkLost, code);
     return -1;
   }
-  auto fail = [descriptor, error](std::string text) {
+  auto fail = [descriptor, failure](std::string_view what) {
+    const int code = errno;
     ::close(descriptor);
-    setError(error, text);
+    portFailure(failure, systemErrorText(what, code), FailureKind::kLinkLost, code);
     return -1;
   };
   // Non-blocking was only for the open itself, so that a modem line cannot hold it up.
   if (::fcntl(descriptor, F_SETFL, 0) != 0) {
-    return fail(systemErrorText("Не удалось переключить serial-порт в blocking-режим", errno));
+    return fail("Не удалось переключить serial-порт в blocking-режим");
   }
   termios settings{};
   if (::tcgetattr(descriptor, &settings) != 0) {
-    return fail(systemErrorText("Не удалось прочитать текущие параметры serial-порта", errno));
+    return fail("Не удалось прочитать текущие параметры serial-порта");
   }
-  std::string settingsError;
-  if (!buildLineSettings(parameters, &settings, &settingsError)) return fail(settingsError);
+  if (!buildLineSettings(parameters, &settings, failure)) {
+    ::close(descriptor);
+    return -1;
+  }
   if (::tcsetattr(descriptor, TCSANOW, &settings) != 0) {
-    return fail(systemErrorText("Не удалось применить параметры serial-порта", errno));
+    return fail("Не удалось применить параметры serial-порта");
   }
   ::tcflush(descriptor, TCIOFLUSH);
   return descriptor;
@@ -166,8 +189,11 @@ int resolveReceiveTimeoutMs(const SerialConnectionParameters& parameters, int ov
 }  // namespace
 
 bool ComTransport::openPort(const SerialConnectionParameters& parameters, std::string* error) {
-  const int descriptor = openConfiguredPort(parameters, error);
-  if (descriptor < 0) return false;
+  Failure failure;
+  const int descriptor = openConfiguredPort(parameters, &failure);
+  if (descriptor < 0) {
+    return failWith(error, failure.detail, failure.kind, failure.systemError);
+  }
   fileDescriptor_ = descriptor;
   return true;
 }
@@ -182,13 +208,11 @@ bool ComTransport::writeAll(std::string_view bytes, std::string* error) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written == 0) {
-      setError(error, "Serial write timeout");
-      return false;
-    }
+    if (written == 0) return failWith(error, "Serial write timeout", FailureKind::kTimedOut);
     if (written < 0) {
-      setError(error, systemErrorText("Ошибка записи в serial-порт", errno));
-      return false;
+      const int code = errno;
+      return failWith(error, systemErrorText("Ошибка записи в serial-порт", code),
+                      FailureKind::kLinkLost, code);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -202,33 +226,31 @@ bool ComTransport::readOne(std::uint8_t* byte, std::string* error) {
   pollfd waiter{descriptor, POLLIN, 0};
   const int ready = ::poll(&waiter, 1, timeoutMs == 0 ? -1 : timeoutMs);
   if (ready < 0) {
-    setError(error, errno == EINTR
+    const int code = errno;
+    return failWith(error,
+                    code == EINTR
                         ? std::string("Serial read interrupted")
-                        : systemErrorText("Ошибка ожидания чтения из serial-порта", errno));
-    return false;
+                        : systemErrorText("Ошибка ожидания чтения из serial-порта", code),
+                    FailureKind::kLinkLost, code);
   }
-  if (ready == 0) {
-    setError(error, kReadTimeoutText);
-    return false;
-  }
+  if (ready == 0) return failWith(error, kReadTimeoutText, FailureKind::kTimedOut);
   unsigned char received = 0;
   const ssize_t count = ::read(descriptor, &received, 1);
   if (count == 1) {
     *byte = received;
     return true;
   }
-  if (count == 0) {
-    setError(error, kReadTimeoutText);
-    return false;
-  }
-  setError(error, systemErrorText("Ошибка чтения из serial-порта", errno));
-  return false;
+  if (count == 0) return failWith(error, kReadTimeoutText, FailureKind::kTimedOut);
+  const int code = errno;
+  return failWith(error, systemErrorText("Ошибка чтения из serial-порта", code),
+                  FailureKind::kLinkLost, code);
 }
 
 bool ComTransport::discardInput(std::string* error) {
   if (::tcflush(static_cast<int>(fileDescriptor_), TCIFLUSH) != 0) {
-    setError(error, systemErrorText("Не удалось очистить буфер serial-порта", errno));
-    return false;
+    const int code = errno;
+    return failWith(error, systemErrorText("Не удалось очистить буфер serial-порта", code),
+                    FailureKind::kLinkLost, code);
   }
   return true;
 }

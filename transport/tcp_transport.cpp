@@ -40,8 +40,7 @@ void TcpTransport::applyIoTimeout() {
 bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::string* error) {
   // A port above 65535 would be cut to 16 bits and reach another service.
   if (host.empty() || port <= 0 || port > kMaxTcpPort || timeoutMs < 0) {
-    setError(error, kInvalidTcpParametersText);
-    return false;
+    return failWith(error, kInvalidTcpParametersText, FailureKind::kRefusedBeforeSending);
   }
   // A socket left open here would stay open for good; the register may serve only one client.
   closeSocket();
@@ -51,9 +50,11 @@ bool TcpTransport::connect(std::string_view host, int port, int timeoutMs, std::
   if (!openSocket(resolveConnectSocketTimeoutMs(timeoutMs), error)) return false;
   connected_ = true;
   applyIoTimeout();
-  // Whatever the register sent before the first request belongs to no command of ours.
+  // Whatever the register sent before the first request belongs to no command of ours. A
+  // failed drain is no failure of the connect, and leaves no record behind.
+  const Failure before = lastFailure();
   std::string ignored;
-  drainReceiveBuffer(0, &ignored);
+  if (!drainReceiveBuffer(0, &ignored)) recordFailure(before);
   return true;
 }
 
@@ -69,14 +70,12 @@ bool TcpTransport::disconnect(std::string* /*error*/) {
 bool TcpTransport::ensureConnected(std::string* error) {
   if (connected_ && hasSocket()) return true;
   if (!host_.empty() && port_ > 0) return reconnectSocket(error);
-  setError(error, kDeviceNotConnectedText);
-  return false;
+  return failWith(error, kDeviceNotConnectedText, FailureKind::kRefusedBeforeSending);
 }
 
 bool TcpTransport::reconnectSocket(std::string* error) {
   if (host_.empty() || port_ <= 0) {
-    setError(error, kReconnectWithoutParametersText);
-    return false;
+    return failWith(error, kReconnectWithoutParametersText, FailureKind::kRefusedBeforeSending);
   }
   // connect overwrites host_, so it gets a copy.
   const std::string host = host_;
@@ -87,8 +86,7 @@ bool TcpTransport::reconnectSocket(std::string* error) {
 bool TcpTransport::prepareIo(std::string* error) {
   if (!ensureConnected(error)) return false;
   if (!hasSocket()) {
-    setError(error, kTcpSocketNotInitializedText);
-    return false;
+    return failWith(error, kTcpSocketNotInitializedText, FailureKind::kRefusedBeforeSending);
   }
   applyIoTimeout();
   return true;
@@ -97,9 +95,16 @@ bool TcpTransport::prepareIo(std::string* error) {
 bool TcpTransport::sendBytes(std::string_view bytes, std::string* error) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!prepareIo(error)) return false;
-  return attemptIoWithReconnect(
-      [this, bytes](std::string* stepError) { return sendAll(bytes, stepError); },
-      [this](std::string* stepError) { return reconnectSocket(stepError); }, error);
+  // Each failing step records itself, so the record is the one of the text the caller gets;
+  // a send that went through on a new connection leaves the record as it found it.
+  const Failure before = lastFailure();
+  if (attemptIoWithReconnect(
+          [this, bytes](std::string* stepError) { return sendAll(bytes, stepError); },
+          [this](std::string* stepError) { return reconnectSocket(stepError); }, error)) {
+    recordFailure(before);
+    return true;
+  }
+  return false;
 }
 
 bool TcpTransport::receiveByte(std::uint8_t* byte, std::string* error) {
@@ -107,13 +112,20 @@ bool TcpTransport::receiveByte(std::uint8_t* byte, std::string* error) {
   if (!prepareIo(error)) return false;
   std::string failure;
   if (byte == nullptr) {
-    failure = kNullByteBufferText;
+    failWith(&failure, kNullByteBufferText, FailureKind::kRefusedBeforeSending);
   } else if (receiveOne(byte, &failure)) {
     return true;
   }
-  setError(error, finalizeRecoverableReceiveError(failure, [this](std::string* stepError) {
-             return reconnectSocket(stepError);
-           }));
+  const Failure received = lastFailure();
+  const std::string text = finalizeRecoverableReceiveError(
+      failure, [this](std::string* stepError) { return reconnectSocket(stepError); });
+  if (isTransportRetryCommandError(text)) {
+    // The link is back, but the reply under way on the old one is lost with it.
+    return failWith(error, text, FailureKind::kLinkLost, received.systemError);
+  }
+  // A failed reconnect has recorded its own failure, unless the text is still the receive's.
+  if (text == failure) recordFailure(received);
+  setError(error, text);
   return false;
 }
 

@@ -24,7 +24,6 @@ namespace {
 constexpr std::string_view kGetFlagsFailedPrefix = "fcntl(F_GETFL) failed";
 constexpr std::string_view kSetFlagsFailedPrefix = "fcntl(F_SETFL) failed";
 
-using zr24_base::setError;
 using zr24_base::systemErrorText;
 
 int toDescriptor(std::int64_t handle) { return static_cast<int>(handle); }
@@ -90,8 +89,9 @@ void TcpTransport::closeSocket() {
 bool TcpTransport::openSocket(int connectTimeoutMs, std::string* error) {
   const int descriptor = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (descriptor < 0) {
-    setError(error, systemErrorText(kCreateSocketFailedPrefix, errno));
-    return false;
+    const int code = errno;
+    return failWith(error, systemErrorText(kCreateSocketFailedPrefix, code), FailureKind::kLinkLost,
+                    code);
   }
   // On Linux the send time-out also bounds a blocking connect.
   applySocketTimeout(descriptor, connectTimeoutMs);
@@ -101,14 +101,12 @@ bool TcpTransport::openSocket(int connectTimeoutMs, std::string* error) {
   address.sin_port = htons(static_cast<std::uint16_t>(port_));
   if (::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) != 1) {
     ::close(descriptor);
-    setError(error, kInvalidIpv4AddressText);
-    return false;
+    return failWith(error, kInvalidIpv4AddressText, FailureKind::kRefusedBeforeSending);
   }
   if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     const int code = errno;
     ::close(descriptor);
-    setError(error, connectErrorMessage(code));
-    return false;
+    return failWith(error, connectErrorMessage(code), FailureKind::kLinkLost, code);
   }
   socketHandle_ = descriptor;
   sendFramesAtOnce(descriptor);
@@ -122,12 +120,13 @@ bool TcpTransport::sendAll(std::string_view bytes, std::string* error) {
     // MSG_NOSIGNAL: a register that has gone must give EPIPE, not end the host process.
     const ssize_t sent = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent == 0) {
-      setError(error, formatSocketIoResultError(kTcpSendFailedPrefix));
-      return false;
+      return failWith(error, formatSocketIoResultError(kTcpSendFailedPrefix),
+                      FailureKind::kLinkLost);
     }
     if (sent < 0) {
-      setError(error, systemErrorText(kTcpSendFailedPrefix, errno));
-      return false;
+      const int code = errno;
+      return failWith(error, systemErrorText(kTcpSendFailedPrefix, code), FailureKind::kLinkLost,
+                      code);
     }
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -141,10 +140,17 @@ bool TcpTransport::receiveOne(std::uint8_t* byte, std::string* failure) {
     *byte = received;
     return true;
   }
-  // An expired receive time-out reports EAGAIN, which counts as a broken link.
-  *failure = count == 0 ? formatSocketIoResultError(kTcpRecvFailedPrefix)
-                        : systemErrorText(kTcpRecvFailedPrefix, errno);
-  return false;
+  // The peer closed the connection.
+  if (count == 0) {
+    return failWith(failure, formatSocketIoResultError(kTcpRecvFailedPrefix),
+                    FailureKind::kLinkLost);
+  }
+  // An expired receive time-out reports EAGAIN, which counts as a broken link too.
+  const int code = errno;
+  return failWith(failure, systemErrorText(kTcpRecvFailedPrefix, code),
+                  code == EAGAIN || code == EWOULDBLOCK ? FailureKind::kTimedOut
+                                                        : FailureKind::kLinkLost,
+                  code);
 }
 
 bool TcpTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
@@ -153,12 +159,14 @@ bool TcpTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
   const int descriptor = toDescriptor(socketHandle_);
   const int flags = ::fcntl(descriptor, F_GETFL, 0);
   if (flags < 0) {
-    setError(error, systemErrorText(kGetFlagsFailedPrefix, errno));
-    return false;
+    const int code = errno;
+    return failWith(error, systemErrorText(kGetFlagsFailedPrefix, code), FailureKind::kLinkLost,
+                    code);
   }
   if (::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) < 0) {
-    setError(error, systemErrorText(kSetFlagsFailedPrefix, errno));
-    return false;
+    const int code = errno;
+    return failWith(error, systemErrorText(kSetFlagsFailedPrefix, code), FailureKind::kLinkLost,
+                    code);
   }
   char buffer[256];
   ssize_t count = 0;
@@ -169,8 +177,8 @@ bool TcpTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
   ::fcntl(descriptor, F_SETFL, flags);
   // A closed peer or nothing more waiting (EAGAIN, also EWOULDBLOCK) both mean drained.
   if (count == 0 || code == EAGAIN || code == EWOULDBLOCK) return true;
-  setError(error, systemErrorText(kTcpDrainRecvFailedPrefix, code));
-  return false;
+  return failWith(error, systemErrorText(kTcpDrainRecvFailedPrefix, code), FailureKind::kLinkLost,
+                  code);
 }
 
 int TcpTransport::availableReceiveBytes() const {

@@ -33,6 +33,17 @@ void ITransport::recordFailure(Failure failure) {
 
 void ITransport::clearFailure() { recordFailure(Failure{}); }
 
+bool ITransport::failWith(std::string* error, std::string_view text, FailureKind kind,
+                          int systemError) {
+  zr24_base::setError(error, text);
+  Failure failure;
+  failure.kind = kind;
+  failure.systemError = systemError;
+  failure.detail.assign(text.data(), text.size());
+  recordFailure(std::move(failure));
+  return false;
+}
+
 const char* failureKindName(FailureKind kind) {
   switch (kind) {
     case FailureKind::kNone:
@@ -55,15 +66,15 @@ const char* failureKindName(FailureKind kind) {
 
 bool ITransport::connectSerial(const SerialConnectionParameters& /*parameters*/,
                                std::string* error) {
-  zr24_base::setError(error, "Serial transport is not supported");
-  return false;
+  return failWith(error, "Serial transport is not supported",
+                  FailureKind::kRefusedBeforeSending);
 }
 
 int ITransport::availableReceiveBytes() const { return 0; }
 
 bool ITransport::reconnect(std::string* error) {
-  zr24_base::setError(error, "Reconnect is not supported by transport");
-  return false;
+  return failWith(error, "Reconnect is not supported by transport",
+                  FailureKind::kRefusedBeforeSending);
 }
 
 void ITransport::setIoTimeoutOverrideMs(int /*timeoutMs*/) {}

@@ -80,6 +80,11 @@ class ITransport {
   virtual void setIoTimeoutOverrideMs(int timeoutMs);
   virtual void clearIoTimeoutOverride();
 
+ protected:
+  // Gives the caller its text and records the same failure beside it; always false.
+  bool failWith(std::string* error, std::string_view text, FailureKind kind,
+                int systemError = 0);
+
  private:
   std::mutex linkStateMutex_;
   std::unique_ptr<LinkState> linkState_;  // guarded by linkStateMutex_ until made

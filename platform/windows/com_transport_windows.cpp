@@ -13,19 +13,26 @@
 namespace zr24_transport {
 namespace {
 
-using zr24_base::setError;
-
 constexpr int kDefaultTimeoutMs = 3000;
 constexpr DWORD kQueueBytes = 4096;
 constexpr std::string_view kDevicePathPrefix = "\\\\.\\";
 
-// prefix + ": " + GetLastError() as an unsigned number.
-std::string systemErrorMessage(std::string_view prefix) {
-  const DWORD code = ::GetLastError();
+// prefix + ": " + the code as an unsigned number.
+std::string systemErrorMessage(std::string_view prefix, DWORD code) {
   std::string text(prefix);
   text += ": ";
   text += std::to_string(code);
   return text;
+}
+
+// Fills the record of a failed step of opening the port with the thread's last error and
+// the text prefix + ": " + that error; always false.
+bool portFailure(Failure* failure, std::string_view prefix) {
+  const DWORD code = ::GetLastError();
+  failure->kind = FailureKind::kLinkLost;
+  failure->systemError = static_cast<int>(code);
+  failure->detail = systemErrorMessage(prefix, code);
+  return false;
 }
 
 HANDLE toHandle(std::int64_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -44,12 +51,11 @@ bool isBareDeviceName(const std::string& portName) {
 // The record's line settings on top of what the port reports: 8N1-style framing from the
 // record, no flow control of any kind, DTR and RTS held low.
 bool configureComState(HANDLE port, const SerialConnectionParameters& parameters,
-                       std::string* error) {
+                       Failure* failure) {
   DCB dcb{};
   dcb.DCBlength = sizeof(dcb);
   if (!::GetCommState(port, &dcb)) {
-    setError(error, systemErrorMessage("Не удалось прочитать текущие параметры COM-порта"));
-    return false;
+    return portFailure(failure, "Не удалось прочитать текущие параметры COM-порта");
   }
   dcb.BaudRate = static_cast<DWORD>(parameters.baudRate);
   dcb.ByteSize = static_cast<BYTE>(parameters.dataBits);
@@ -67,8 +73,7 @@ bool configureComState(HANDLE port, const SerialConnectionParameters& parameters
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
   dcb.fAbortOnError = FALSE;
   if (!::SetCommState(port, &dcb)) {
-    setError(error, systemErrorMessage("Не удалось применить параметры COM-порта"));
-    return false;
+    return portFailure(failure, "Не удалось применить параметры COM-порта");
   }
   return true;
 }
@@ -78,7 +83,7 @@ DWORD resolveTimeout(int value, int fallback) {
 }
 
 bool applyComTimeouts(HANDLE port, const SerialConnectionParameters& parameters,
-                      std::string* error) {
+                      Failure* failure) {
   const int io = parameters.ioTimeoutMs > 0 ? parameters.ioTimeoutMs : kDefaultTimeoutMs;
   const DWORD read = resolveTimeout(parameters.readTimeoutMs, io);
   const DWORD write = resolveTimeout(parameters.writeTimeoutMs, io);
@@ -89,8 +94,7 @@ bool applyComTimeouts(HANDLE port, const SerialConnectionParameters& parameters,
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = write;
   if (!::SetCommTimeouts(port, &timeouts)) {
-    setError(error, systemErrorMessage("Не удалось установить таймауты COM-порта"));
-    return false;
+    return portFailure(failure, "Не удалось установить таймауты COM-порта");
   }
   return true;
 }
@@ -101,7 +105,7 @@ bool applyComTimeouts(HANDLE port, const SerialConnectionParameters& parameters,
 // override set or cleared since takes effect there; failures are not reported.
 void applyEffectiveTimeouts(HANDLE port, const SerialConnectionParameters& parameters,
                             int overrideMs) {
-  std::string ignored;
+  Failure ignored;
   if (overrideMs == 0) {
     COMMTIMEOUTS none{};
     ::SetCommTimeouts(port, &none);
@@ -116,28 +120,33 @@ void applyEffectiveTimeouts(HANDLE port, const SerialConnectionParameters& param
   }
 }
 
-// Opens and sets up the port; INVALID_HANDLE_VALUE (with the text) when any step fails,
+// Opens and sets up the port; INVALID_HANDLE_VALUE (with the record) when any step fails,
 // and then nothing stays open.
-HANDLE openConfiguredPort(const SerialConnectionParameters& parameters, std::string* error) {
+HANDLE openConfiguredPort(const SerialConnectionParameters& parameters, Failure* failure) {
   if (!isBareDeviceName(parameters.portName)) {
-    setError(error, "Не удалось открыть COM-порт " + parameters.portName +
-                        " (недопустимое имя COM-порта)");
+    failure->kind = FailureKind::kRefusedBeforeSending;
+    failure->detail =
+        "Не удалось открыть COM-порт " + parameters.portName + " (недопустимое имя COM-порта)";
     return INVALID_HANDLE_VALUE;
   }
   const std::string devicePath = std::string(kDevicePathPrefix) + parameters.portName;
   const HANDLE port = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
-    setError(error, "Не удалось открыть COM-порт " + parameters.portName + " (" +
-                        systemErrorMessage("CreateFileA") + ")");
+    const DWORD code = ::GetLastError();
+    failure->kind = FailureKind::kLinkLost;
+    failure->systemError = static_cast<int>(code);
+    failure->detail = "Не удалось открыть COM-порт " + parameters.portName + " (" +
+                      systemErrorMessage("CreateFileA", code) + ")";
     return INVALID_HANDLE_VALUE;
   }
   if (!::SetupComm(port, kQueueBytes, kQueueBytes)) {
-    setError(error, systemErrorMessage("Не удалось настроить буфер COM-порта"));
+    portFailure(failure, "Не удалось настроить буфер COM-порта");
     ::CloseHandle(port);
     return INVALID_HANDLE_VALUE;
   }
-  if (!configureComState(port, parameters, error) || !applyComTimeouts(port, parameters, error)) {
+  if (!configureComState(port, parameters, failure) ||
+      !applyComTimeouts(port, parameters, failure)) {
     ::CloseHandle(port);
     return INVALID_HANDLE_VALUE;
   }
@@ -148,8 +157,11 @@ HANDLE openConfiguredPort(const SerialConnectionParameters& parameters, std::str
 }  // namespace
 
 bool ComTransport::openPort(const SerialConnectionParameters& parameters, std::string* error) {
-  const HANDLE port = openConfiguredPort(parameters, error);
-  if (port == INVALID_HANDLE_VALUE) return false;
+  Failure failure;
+  const HANDLE port = openConfiguredPort(parameters, &failure);
+  if (port == INVALID_HANDLE_VALUE) {
+    return failWith(error, failure.detail, failure.kind, failure.systemError);
+  }
   fileDescriptor_ = fromHandle(port);
   return true;
 }
@@ -168,13 +180,11 @@ bool ComTransport::writeAll(std::string_view bytes, std::string* error) {
                             : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
     if (!::WriteFile(port, bytes.data(), chunk, &written, nullptr)) {
-      setError(error, systemErrorMessage("Ошибка записи в COM-порт"));
-      return false;
+      const DWORD code = ::GetLastError();
+      return failWith(error, systemErrorMessage("Ошибка записи в COM-порт", code),
+                      FailureKind::kLinkLost, static_cast<int>(code));
     }
-    if (written == 0) {
-      setError(error, "COM write timeout");
-      return false;
-    }
+    if (written == 0) return failWith(error, "COM write timeout", FailureKind::kTimedOut);
     bytes.remove_prefix(written);
   }
   return true;
@@ -185,21 +195,20 @@ bool ComTransport::readOne(std::uint8_t* byte, std::string* error) {
   unsigned char received = 0;
   DWORD count = 0;
   if (!::ReadFile(toHandle(fileDescriptor_), &received, 1, &count, nullptr)) {
-    setError(error, systemErrorMessage("Ошибка чтения из COM-порта"));
-    return false;
+    const DWORD code = ::GetLastError();
+    return failWith(error, systemErrorMessage("Ошибка чтения из COM-порта", code),
+                    FailureKind::kLinkLost, static_cast<int>(code));
   }
-  if (count == 0) {
-    setError(error, "COM read timeout");
-    return false;
-  }
+  if (count == 0) return failWith(error, "COM read timeout", FailureKind::kTimedOut);
   *byte = received;
   return true;
 }
 
 bool ComTransport::discardInput(std::string* error) {
   if (!::PurgeComm(toHandle(fileDescriptor_), PURGE_RXCLEAR)) {
-    setError(error, systemErrorMessage("Не удалось очистить буфер COM-порта"));
-    return false;
+    const DWORD code = ::GetLastError();
+    return failWith(error, systemErrorMessage("Не удалось очистить буфер COM-порта", code),
+                    FailureKind::kLinkLost, static_cast<int>(code));
   }
   return true;
 }

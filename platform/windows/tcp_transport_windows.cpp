@@ -17,8 +17,6 @@
 namespace zr24_transport {
 namespace {
 
-using zr24_base::setError;
-
 constexpr std::string_view kWsaStartupFailedText = "WSAStartup failed";
 constexpr std::string_view kDrainNonBlockingFailedPrefix =
     "Не удалось включить non-blocking для drain";
@@ -34,11 +32,6 @@ std::string socketErrorMessage(std::string_view prefix, int code) {
   return text;
 }
 
-// A send or recv result below 1: 0 means the peer closed the connection.
-std::string socketIoResultError(std::string_view prefix, int result) {
-  if (result == 0) return formatSocketIoResultError(prefix);
-  return socketErrorMessage(prefix, ::WSAGetLastError());
-}
 
 // Winsock takes both time-outs as a 32-bit count of milliseconds; 0 means none.
 void applySocketTimeouts(SOCKET socket, int timeoutMs) {
@@ -163,14 +156,12 @@ void TcpTransport::closeSocket() {
 }
 
 bool TcpTransport::openSocket(int connectTimeoutMs, std::string* error) {
-  if (!startWinsockOnce()) {
-    setError(error, kWsaStartupFailedText);
-    return false;
-  }
+  if (!startWinsockOnce()) return failWith(error, kWsaStartupFailedText, FailureKind::kLinkLost);
   const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (socket == INVALID_SOCKET) {
-    setError(error, socketErrorMessage(kCreateSocketFailedPrefix, ::WSAGetLastError()));
-    return false;
+    const int code = ::WSAGetLastError();
+    return failWith(error, socketErrorMessage(kCreateSocketFailedPrefix, code),
+                    FailureKind::kLinkLost, code);
   }
   applySocketTimeouts(socket, connectTimeoutMs);
 
@@ -179,14 +170,12 @@ bool TcpTransport::openSocket(int connectTimeoutMs, std::string* error) {
   address.sin_port = ::htons(static_cast<u_short>(port_));
   if (::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) != 1) {
     ::closesocket(socket);
-    setError(error, kInvalidIpv4AddressText);
-    return false;
+    return failWith(error, kInvalidIpv4AddressText, FailureKind::kRefusedBeforeSending);
   }
   const int code = connectWithin(socket, address, connectTimeoutMs);
   if (code != 0) {
     ::closesocket(socket);
-    setError(error, connectErrorMessage(code));
-    return false;
+    return failWith(error, connectErrorMessage(code), FailureKind::kLinkLost, code);
   }
   socketHandle_ = static_cast<std::int64_t>(socket);
   sendFramesAtOnce(socket);
@@ -201,9 +190,14 @@ bool TcpTransport::sendAll(std::string_view bytes, std::string* error) {
                           ? INT_MAX
                           : static_cast<int>(bytes.size());
     const int sent = ::send(socket, bytes.data(), chunk, 0);
-    if (sent < 1) {
-      setError(error, socketIoResultError(kTcpSendFailedPrefix, sent));
-      return false;
+    if (sent == 0) {
+      return failWith(error, formatSocketIoResultError(kTcpSendFailedPrefix),
+                      FailureKind::kLinkLost);
+    }
+    if (sent < 0) {
+      const int code = ::WSAGetLastError();
+      return failWith(error, socketErrorMessage(kTcpSendFailedPrefix, code),
+                      FailureKind::kLinkLost, code);
     }
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -217,9 +211,15 @@ bool TcpTransport::receiveOne(std::uint8_t* byte, std::string* failure) {
     *byte = static_cast<std::uint8_t>(received);
     return true;
   }
-  // An expired receive time-out reports WSAETIMEDOUT, which counts as a broken link.
-  *failure = socketIoResultError(kTcpRecvFailedPrefix, count);
-  return false;
+  // The peer closed the connection.
+  if (count == 0) {
+    return failWith(failure, formatSocketIoResultError(kTcpRecvFailedPrefix),
+                    FailureKind::kLinkLost);
+  }
+  // An expired receive time-out reports WSAETIMEDOUT, which counts as a broken link too.
+  const int code = ::WSAGetLastError();
+  return failWith(failure, socketErrorMessage(kTcpRecvFailedPrefix, code),
+                  code == WSAETIMEDOUT ? FailureKind::kTimedOut : FailureKind::kLinkLost, code);
 }
 
 bool TcpTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
@@ -227,8 +227,9 @@ bool TcpTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const SOCKET socket = toSocket(socketHandle_);
   if (!setNonBlocking(socket, true)) {
-    setError(error, socketErrorMessage(kDrainNonBlockingFailedPrefix, ::WSAGetLastError()));
-    return false;
+    const int code = ::WSAGetLastError();
+    return failWith(error, socketErrorMessage(kDrainNonBlockingFailedPrefix, code),
+                    FailureKind::kLinkLost, code);
   }
   char buffer[256];
   int count = 0;
@@ -239,8 +240,8 @@ bool TcpTransport::drainReceiveBuffer(int /*timeMs*/, std::string* error) {
   setNonBlocking(socket, false);
   // A closed peer or nothing more waiting both mean drained.
   if (count == 0 || code == WSAEWOULDBLOCK || code == WSAETIMEDOUT) return true;
-  setError(error, socketErrorMessage(kTcpDrainRecvFailedPrefix, code));
-  return false;
+  return failWith(error, socketErrorMessage(kTcpDrainRecvFailedPrefix, code),
+                  FailureKind::kLinkLost, code);
 }
 
 int TcpTransport::availableReceiveBytes() const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/failure_record/failure_record_expectations.h"
 #include "protocol/zr24_check_types.h"
 #include "protocol/zr24_commands_test_support.h"
 #include "protocol/zr24_protocol.h"
@@ -17,6 +18,10 @@ using zr24_commands_test::WireReply;
 using zr24_commands_test::WireRequest;
 using zr24_protocol::Zr24ExecOptions;
 using zr24_protocol::Zr24Protocol;
+using zr24_test::expectNothingRecorded;
+using zr24_test::expectRecorded;
+using zr24_test::plantEarlierFailure;
+using zr24_transport::FailureKind;
 
 using zr24_commands_test::waitOnce;
 
@@ -53,8 +58,10 @@ TEST(ConnectCommand, TakesTheIdentifierFromTheReply) {
 TEST(ConnectCommand, ReportsMissingOutputAndDeviceErrors) {
   ScriptedRegisterLink link;
   std::string error;
+  plantEarlierFailure(link);
   EXPECT_FALSE(Zr24Protocol().connectEquipmentA7RegisterData(link, nullptr, &error, 1));
   EXPECT_EQ("EquipmentId OUT is not provided", error);
+  expectRecorded(link, FailureKind::kRefusedBeforeSending, 0xA7, error);
   EXPECT_EQ(0, link.enqCount());
   EXPECT_TRUE(link.requests().empty());
 
@@ -62,7 +69,16 @@ TEST(ConnectCommand, ReportsMissingOutputAndDeviceErrors) {
   std::string id;
   EXPECT_FALSE(Zr24Protocol().connectEquipmentA7RegisterData(link, &id, &error, 2));
   EXPECT_EQ(0u, error.rfind("ZR24 error 0x0E: ", 0)) << error;
+  EXPECT_EQ("0E", expectRecorded(link, FailureKind::kRefusedByRegister, 0xA7, error).registerCode);
   EXPECT_EQ(2u, link.requests().size());  // the attempts of the connection
+
+  // A probe that gets no acknowledgement ends the connect before 0xA7.
+  ScriptedRegisterLink silent;
+  silent.setEnqAnswer("\x15");
+  EXPECT_FALSE(Zr24Protocol().connectEquipmentA7RegisterData(silent, &id, &error, 1));
+  EXPECT_EQ("Invalid ENQ response: expected ACK", error);
+  expectRecorded(silent, FailureKind::kNoReply, -1, error);
+  EXPECT_TRUE(silent.requests().empty());
 }
 
 TEST(StatusCommand, ReadsThreeStrictIntegers) {
@@ -91,8 +107,15 @@ TEST(StatusCommand, ReadsThreeStrictIntegers) {
     link.answer(0x00, WireReply::ok(c.data));
     int fatal = -9, current = -9, document = -9;
     std::string error;
+    plantEarlierFailure(link);
     EXPECT_EQ(c.ok, Zr24Protocol().getStatusFlags(link, &fatal, &current, &document, &error, 1));
     EXPECT_EQ(c.error, error);
+    if (c.ok) {
+      expectNothingRecorded(link);
+    } else {
+      // The register answered "00", but nothing readable: no reply of its own came.
+      expectRecorded(link, FailureKind::kNoReply, 0x00, error);
+    }
     EXPECT_EQ(c.fatal, fatal);
     EXPECT_EQ(c.current, current);
     EXPECT_EQ(c.document, document);
@@ -101,8 +124,10 @@ TEST(StatusCommand, ReadsThreeStrictIntegers) {
   ScriptedRegisterLink link;
   int value = 0;
   std::string error;
+  plantEarlierFailure(link);
   EXPECT_FALSE(Zr24Protocol().getStatusFlags(link, &value, nullptr, &value, &error, 1));
   EXPECT_EQ("Выходные параметры статуса не переданы", error);
+  expectRecorded(link, FailureKind::kRefusedBeforeSending, 0x00, error);
   EXPECT_TRUE(link.requests().empty());
 }
 
@@ -141,10 +166,13 @@ TEST(ClockCommand, ReadsDateAndTime) {
     untouched.tm_year = 77;
     EXPECT_FALSE(Zr24Protocol().readKktDateTime(link, &untouched, &error, 1));
     EXPECT_EQ(c.error, error);
+    expectRecorded(link, FailureKind::kNoReply, 0x13, error);
     EXPECT_EQ(77, untouched.tm_year);
   }
+  plantEarlierFailure(link);
   EXPECT_FALSE(Zr24Protocol().readKktDateTime(link, nullptr, &error, 1));
   EXPECT_EQ("Выходной параметр dateTime не передан", error);
+  expectRecorded(link, FailureKind::kRefusedBeforeSending, 0x13, error);
 }
 
 TEST(EquipmentTest, ProbesAndReadsFactoryNumberAndFirmware) {
@@ -182,6 +210,7 @@ TEST(EquipmentTest, ProbesAndReadsFactoryNumberAndFirmware) {
   });
   EXPECT_FALSE(protocol.runEquipmentTest(link, true, &text, &error, 1));
   EXPECT_EQ(0u, error.rfind("ZR24 error 0x0E: ", 0)) << error;
+  EXPECT_EQ("0E", expectRecorded(link, FailureKind::kRefusedByRegister, 0x02, error).registerCode);
 }
 
 TEST(CloseDocumentReply, FillsTheResponseAsFarAsTheReplyGoes) {
@@ -340,8 +369,10 @@ TEST(GenericDataRequest, AnswersStatusAndRejectsUnknownKeys) {
 
   for (const char* key : {"status", "0x0G", "0x1", "x00", "0x00X", ""}) {
     SCOPED_TRACE(key);
+    plantEarlierFailure(link);
     EXPECT_FALSE(protocol.getDataKkt(link, key, &data, &error));
     EXPECT_EQ("Unsupported GetDataKkt key", error);
+    expectRecorded(link, FailureKind::kRefusedBeforeSending, -1, error);
   }
   EXPECT_TRUE(link.requests().empty());
 
@@ -434,6 +465,9 @@ TEST(CashInOutcome, CancelsTheDocumentWhenAmountOrCloseFails) {
       EXPECT_FALSE(Zr24Protocol().cashInOutcome(link, 10, true, "", false, "", &error));
       EXPECT_EQ(c.sent, link.commands());  // each command once, the cancel once
       EXPECT_EQ(0u, error.rfind("ZR24 error 0x0E: ", 0)) << error;  // the original failure
+      // ... and its record, whatever became of the cancel.
+      EXPECT_EQ("0E",
+                expectRecorded(link, FailureKind::kRefusedByRegister, c.failing, error).registerCode);
     }
   }
   // The electronic close fails the same way.

@@ -47,7 +47,7 @@ class ScriptedRegisterLink final : public zr24_test::MemoryRegisterLink {
     receiveFailureText = "test link: no reply";
     refuseMalformedFrames = true;
     MemoryRegisterLink::setResponder([this](const zr24_test::LinkRequest& request) {
-      if (!request.isFrame) return std::string(1, '\x06');  // ENQ, the only other send let through
+      if (!request.isFrame) return enqAnswer_;  // ENQ, the only other send let through
       const auto it = fixed_.find(request.command);
       const WireReply reply = it != fixed_.end() ? it->second : responder_(request);
       if (reply.noReply) return std::string();
@@ -56,6 +56,8 @@ class ScriptedRegisterLink final : public zr24_test::MemoryRegisterLink {
   }
 
   void setResponder(Responder responder) { responder_ = std::move(responder); }
+  // What the register answers every ENQ with (ACK unless set).
+  void setEnqAnswer(std::string answer) { enqAnswer_ = std::move(answer); }
   // Answers the given command with a fixed reply; other commands keep the default (ok).
   void answer(int command, WireReply reply) { fixed_[command] = std::move(reply); }
 
@@ -66,6 +68,7 @@ class ScriptedRegisterLink final : public zr24_test::MemoryRegisterLink {
  private:
   Responder responder_;
   std::map<int, WireReply> fixed_;
+  std::string enqAnswer_ = std::string(1, '\x06');
 };
 
 }  // namespace zr24_commands_test

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fixtures/register_emulator/register_emulator.h"
+#include "fixtures/failure_record/failure_record_expectations.h"
 #include "protocol/zr24_kkt_settings.h"
 #include "protocol/zr24_protocol.h"
 #include "transport/com_transport.h"
@@ -27,6 +28,9 @@ using zr24_emulator::RegisterEmulator;
 using zr24_emulator::ReplyCorruption;
 using zr24_emulator::ReplyTiming;
 using zr24_emulator::toCp866;
+using zr24_test::expectNothingRecorded;
+using zr24_test::expectRecorded;
+using zr24_transport::FailureKind;
 
 constexpr int kIoTimeoutMs = 400;
 const std::string kTcpTimeoutText =
@@ -83,6 +87,11 @@ class EngineFixture : public ::testing::Test {
   const std::string& timeoutText() const {
     return link_ == Link::kTcp ? kTcpTimeoutText : kSerialTimeoutText;
   }
+  // What it records then: the TCP link gives up the silent connection and opens a new one
+  // under the command; the serial line only waited in vain.
+  FailureKind timeoutKind() const {
+    return link_ == Link::kTcp ? FailureKind::kLinkLost : FailureKind::kTimedOut;
+  }
 
   std::vector<int> commandsReceived() const {
     std::vector<int> out;
@@ -111,16 +120,24 @@ class EngineFixture : public ::testing::Test {
     } else {
       EXPECT_EQ(c.error == kTimedOut ? timeoutText() : c.error, error_);
       EXPECT_EQ("kept", data_);
+      const bool refused = c.error.rfind("ZR24 error 0x", 0) == 0;
+      expectRecorded(*transport_,
+                     refused ? FailureKind::kRefusedByRegister
+                             : (c.error == kTimedOut || c.error == kTcpTimeoutText)
+                                   ? timeoutKind()
+                                   : FailureKind::kNoReply,
+                     0x00, error_);
     }
     const auto requests = emulator_.requests();
     ASSERT_EQ(static_cast<std::size_t>(c.sends), requests.size());
     for (std::size_t i = 1; i < requests.size(); ++i) {
       EXPECT_NE(requests[i - 1].packetId, requests[i].packetId) << "a resend takes a new id";
     }
-    // The link is usable afterwards.
+    // The link is usable afterwards, and its success leaves no failure behind.
     emulator_.clearFaults();
     EXPECT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(2)))
         << error_;
+    expectNothingRecorded(*transport_);
   }
 
   RegisterEmulator emulator_;
@@ -235,6 +252,7 @@ TEST_P(EngineOverLink, ForeignFramesUpTo256PerAttempt) {
     EXPECT_EQ(c.ok, protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(1)));
     if (!c.ok) {
       EXPECT_EQ(kUnexpectedReplyText, error_);
+      expectRecorded(*transport_, FailureKind::kNoReply, 0x00, error_);
     }
     EXPECT_EQ(1, emulator_.timesReceived(0x00));
   }
@@ -244,6 +262,7 @@ TEST_P(EngineOverLink, OverlongNoiseIsCutOffAtTheCap) {
   emulator_.addFault(FaultRule::on(0x00).noiseRun(70000));
   EXPECT_FALSE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(1)));
   EXPECT_EQ("ZR24 response: no STX within 65536 bytes", error_);
+  expectRecorded(*transport_, FailureKind::kNoReply, 0x00, error_);
 }
 
 TEST_P(EngineOverLink, PacketIdsWrapAfterF0AndRestartOnReset) {
@@ -340,6 +359,8 @@ TEST_P(EngineOverLink, RefusedAdditionalInformationRequestIsNotRepeated) {
   emulator_.addFault(FaultRule::on(0x06).every().deviceError("03"));
   EXPECT_FALSE(protocol_.executeCommand(*transport_, 0x42, {"1"}, &data_, &error_, awaited(2)));
   EXPECT_EQ("ZR24 error 0x03: Некорректный формат или параметр команды", error_);
+  // The record is the command's own refusal, not that of the 0x06 request after it.
+  expectRecorded(*transport_, FailureKind::kRefusedByRegister, 0x42, error_);
   EXPECT_EQ((std::vector<int>{0x42, 0x06, 0x42, 0x06}), commandsReceived());
 }
 
@@ -347,6 +368,7 @@ TEST_P(EngineOverLink, RefusedFieldSendsNothing) {
   EXPECT_FALSE(protocol_.executeCommandTyped(*transport_, 0x42, {1, utf8ToCp866("a\xC0\x9C" "b")},
                                              &data_, &error_, awaited(3)));
   EXPECT_NE(std::string::npos, error_.find("недопустимый байт 0x1C")) << error_;
+  expectRecorded(*transport_, FailureKind::kRefusedBeforeSending, 0x42, error_);
   ASSERT_TRUE(protocol_.executeCommand(*transport_, 0x00, {}, &data_, &error_, awaited(1)));
   const auto requests = emulator_.requests();
   ASSERT_EQ(1U, requests.size());
@@ -383,6 +405,9 @@ TEST_P(EngineOverLink, DeviceErrorCarriesTheAdditionalInformation) {
   EXPECT_EQ("ZR24 error 0x03: Некорректный формат или параметр команды. "
             "Дополнительная информация: Неверная цена",
             error_);
+  // The 0x06 request that followed succeeded; the record stays the refusal's.
+  EXPECT_EQ("03", expectRecorded(*transport_, FailureKind::kRefusedByRegister, 0x42, error_)
+                      .registerCode);
   EXPECT_EQ(1, emulator_.timesReceived(0x06));
 }
 
@@ -395,6 +420,8 @@ TEST_P(EngineOverLink, RefusedSilentCommandEndsTheClose) {
   EXPECT_EQ("ZR24 error 0x03 (команда 0x42): Некорректный формат или параметр команды. "
             "Дополнительная информация: Нет товара",
             error_);
+  EXPECT_EQ("03", expectRecorded(*transport_, FailureKind::kRefusedByRegister, 0x42, error_)
+                      .registerCode);
   EXPECT_EQ(1, emulator_.timesReceived(0x31));
 }
 

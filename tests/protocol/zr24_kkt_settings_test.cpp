@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "fixtures/failure_record/failure_record_expectations.h"
 #include "protocol/protocol_test_support.h"
 
 namespace zr24_protocol {
@@ -13,6 +14,7 @@ namespace {
 using zr24_protocol_test::replyFrame;
 using zr24_protocol_test::ScriptedTransport;
 using zr24_protocol_test::SentRequest;
+using zr24_transport::FailureKind;
 
 const Zr24ExecOptions kOnce{true, false, 1};
 
@@ -70,6 +72,7 @@ TEST_F(Zr24KktSettingsTest, IntegerCellsAreReadStrictly) {
     int value = 7;
     EXPECT_FALSE(readSettingsTableInt(protocol_, link_, 4, 0, &value, &error_, kOnce));
     EXPECT_EQ("Не удалось разобрать значение настройки ККТ (0x11)", error_);
+    zr24_test::expectRecorded(link_, FailureKind::kNoReply, 0x11, error_);
     EXPECT_EQ(7, value);
   }
   cellReply_ = "-1";
@@ -78,9 +81,13 @@ TEST_F(Zr24KktSettingsTest, IntegerCellsAreReadStrictly) {
   EXPECT_EQ(-1, value);
 
   const std::size_t sent = link_.requests().size();
+  zr24_test::plantEarlierFailure(link_);
   EXPECT_FALSE(readSettingsTableInt(protocol_, link_, 4, 0, nullptr, &error_, kOnce));
   EXPECT_EQ("Значение настройки ККТ не передано", error_);
+  zr24_test::expectRecorded(link_, FailureKind::kRefusedBeforeSending, 0x11, error_);
+  zr24_test::plantEarlierFailure(link_);
   EXPECT_FALSE(readSettingsTableRaw(protocol_, link_, 4, 0, nullptr, &error_, kOnce));
+  zr24_test::expectRecorded(link_, FailureKind::kRefusedBeforeSending, 0x11, error_);
   EXPECT_EQ(sent, link_.requests().size());
 }
 
@@ -116,7 +123,9 @@ TEST_F(Zr24KktSettingsTest, FailedReadWritesNothing) {
   EXPECT_FALSE(setPuParameterBit(protocol_, link_, 7, true, &error_, kOnce));
   EXPECT_EQ("ZR24 error 0x05: Таймаут при передаче байта информации", error_);
   EXPECT_EQ(std::vector<std::string>{"11:1\x1C" "0"}, requestData());
+  zr24_test::plantEarlierFailure(link_);
   EXPECT_FALSE(setSettingsTableBit(protocol_, link_, 1, 32, true, &error_, kOnce));
+  zr24_test::expectRecorded(link_, FailureKind::kRefusedBeforeSending, 0x11, error_);
   EXPECT_EQ(1U, link_.requests().size());
 }
 

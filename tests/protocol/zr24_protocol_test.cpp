@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fixtures/test_main/process_locale.h"
+#include "fixtures/failure_record/failure_record_expectations.h"
 #include "protocol/protocol_test_support.h"
 #include "protocol/zr24_frame.h"
 
@@ -20,6 +21,11 @@ using zr24_protocol_test::LogTail;
 using zr24_protocol_test::replyFrame;
 using zr24_protocol_test::ScriptedTransport;
 using zr24_protocol_test::SentRequest;
+using zr24_test::expectNothingRecorded;
+using zr24_test::expectRecorded;
+using zr24_test::plantEarlierFailure;
+using zr24_transport::Failure;
+using zr24_transport::FailureKind;
 
 constexpr const char* kRetrySignal = "TCP connection recovered; retry command";
 const std::string kTimeoutText =
@@ -196,6 +202,10 @@ TEST_F(Zr24ProtocolTest, LastAttemptsFailureReportsItsOwnText) {
     EXPECT_FALSE(protocol_.executeCommand(link, 0x00, {}, &data_, &error_, awaited(2)));
     EXPECT_EQ(2, link.requests);
     EXPECT_EQ("", error_);
+    // Nor its record: the last attempt's failure is no refusal.
+    const Failure failure = expectRecorded(
+        link, sendFails ? FailureKind::kLinkLost : FailureKind::kNoReply, 0x00, error_);
+    EXPECT_EQ("", failure.registerCode);
 
     // The connect command words such a failure on its own.
     RefusesOnceThenSilentLink connectLink;
@@ -298,6 +308,9 @@ TEST_F(Zr24ProtocolTest, RefusedSilentCommandEndsTheAwaitedCommandAtOnce) {
     EXPECT_EQ("ZR24 error 0x03 (команда 0x47): Некорректный формат или параметр команды. "
               "Дополнительная информация: Нет бумаги",
               error_);
+    // The refusal is the silent command's, with its code.
+    EXPECT_EQ("03", expectRecorded(link_, FailureKind::kRefusedByRegister, 0x47, error_)
+                        .registerCode);
     const std::vector<std::string> expected =
         repliesFirst ? std::vector<std::string>{"42", "47"}
                      : std::vector<std::string>{"42", "47", "31"};
@@ -350,6 +363,131 @@ TEST_F(Zr24ProtocolTest, TellsARegisterRefusalFromOtherFailures) {
   EXPECT_TRUE(isDeviceErrorText(error_)) << error_;
   EXPECT_FALSE(isDeviceErrorText(""));
   EXPECT_FALSE(isDeviceErrorText(kTimeoutText));
+}
+
+// The memory link with the record a transport keeps beside a failed receive.
+class RecordingLink final : public ScriptedTransport {
+ public:
+  bool receiveByte(std::uint8_t* byte, std::string* error) override {
+    if (ScriptedTransport::receiveByte(byte, error)) return true;
+    if (receiveKind != FailureKind::kNone) {
+      Failure failure;
+      failure.kind = receiveKind;
+      failure.systemError = receiveSystemError;
+      failure.detail = receiveFailureText;
+      recordFailure(failure);
+    }
+    return false;
+  }
+
+  FailureKind receiveKind = FailureKind::kNone;  // kNone: the link records nothing
+  int receiveSystemError = 0;
+};
+
+TEST_F(Zr24ProtocolTest, RecordsWhatFailedBesideTheText) {
+  struct Case {
+    const char* name;
+    const char* code;          // the register's answer; nullptr: none
+    std::string receiveText;   // the link's text when nothing more can be read
+    FailureKind receiveKind;   // what the link records beside it
+    int receiveSystemError;
+    const char* sendFailure;   // not empty: the send fails with this text, recording nothing
+    std::string field;         // the command's one field
+    int foreignFrames;         // frames of no command waiting ahead of the reply
+    FailureKind kind;
+    int systemError;
+    const char* registerCode;
+  };
+  const std::string foreign = replyFrame(0x70, "11", "00", "");
+  const Case cases[] = {
+      {"refused by the register", "0E", "Serial read timeout", FailureKind::kNone, 0, "", "1", 0,
+       FailureKind::kRefusedByRegister, 0, "0E"},
+      {"time-out kept by the link", nullptr, "Serial read timeout", FailureKind::kTimedOut, 0, "",
+       "1", 0, FailureKind::kTimedOut, 0, ""},
+      {"peer closed", nullptr, "TCP recv failed: 0", FailureKind::kLinkLost, 0, "", "1", 0,
+       FailureKind::kLinkLost, 0, ""},
+      {"reset, with its number", nullptr, "TCP recv failed: 104 Connection reset by peer",
+       FailureKind::kLinkLost, 104, "", "1", 0, FailureKind::kLinkLost, 104, ""},
+      {"retry signal, nothing recorded", nullptr, kRetrySignal, FailureKind::kNone, 0, "", "1", 0,
+       FailureKind::kLinkLost, 0, ""},
+      {"silence, nothing recorded", nullptr, "Serial read timeout", FailureKind::kNone, 0, "", "1",
+       0, FailureKind::kNoReply, 0, ""},
+      {"send failed", "00", "Serial read timeout", FailureKind::kNone, 0,
+       "TCP send failed: 32 Broken pipe", "1", 0, FailureKind::kLinkLost, 0, ""},
+      {"forbidden byte", "00", "Serial read timeout", FailureKind::kNone, 0, "", "a\x03", 0,
+       FailureKind::kRefusedBeforeSending, 0, ""},
+      {"foreign frames only", nullptr, "Serial read timeout", FailureKind::kTimedOut, 0, "", "1",
+       256, FailureKind::kNoReply, 0, ""},
+      // The link went away under the sent command: the command itself was not refused.
+      {"link gone after the send", nullptr, "COM-порт не подключен",
+       FailureKind::kRefusedBeforeSending, 0, "", "1", 0, FailureKind::kNoReply, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingLink link;
+    link.receiveFailureText = c.receiveText;
+    link.receiveKind = c.receiveKind;
+    link.receiveSystemError = c.receiveSystemError;
+    link.sendFailures = {c.sendFailure};
+    const int foreignFrames = c.foreignFrames;
+    link.setResponder([&c, &foreign, foreignFrames](const SentRequest& r) {
+      std::string out;
+      for (int i = 0; i < foreignFrames; ++i) out += foreign;
+      return c.code == nullptr ? out : out + answer(r, c.code);
+    });
+    plantEarlierFailure(link);
+    EXPECT_FALSE(protocol_.executeCommand(link, 0x11, {c.field}, &data_, &error_, awaited(1)));
+    const Failure failure = expectRecorded(link, c.kind, 0x11, error_);
+    EXPECT_EQ(c.systemError, failure.systemError);
+    EXPECT_EQ(c.registerCode, failure.registerCode);
+
+    // A command that succeeds leaves no failure behind.
+    link.receiveKind = FailureKind::kNone;
+    link.setResponder([](const SentRequest& r) { return answer(r, "00"); });
+    ASSERT_TRUE(protocol_.executeCommand(link, 0x11, {"1"}, &data_, &error_, awaited(1)))
+        << error_;
+    expectNothingRecorded(link);
+  }
+}
+
+// A link that takes the first request and then refuses every call for want of a link.
+class LinkGoneAfterFirstSend final : public ScriptedTransport {
+ public:
+  bool sendBytes(std::string_view bytes, std::string* error) override {
+    if (sends_++ == 0) return ScriptedTransport::sendBytes(bytes, error);
+    return failWith(error, "COM-порт не подключен", FailureKind::kRefusedBeforeSending);
+  }
+
+ private:
+  int sends_ = 0;
+};
+
+TEST_F(Zr24ProtocolTest, CommandSentOnceIsNeverRecordedAsRefusedBeforeSending) {
+  LinkGoneAfterFirstSend link;
+  EXPECT_FALSE(protocol_.executeCommand(link, 0x31, {"0"}, &data_, &error_, awaited(2)));
+  EXPECT_EQ("COM-порт не подключен", error_);
+  EXPECT_EQ(1U, link.requests().size());
+  // The first attempt's frame went out and was never answered.
+  expectRecorded(link, FailureKind::kNoReply, 0x31, error_);
+}
+
+TEST_F(Zr24ProtocolTest, RetriedCommandKeepsTheRecordOfItsLastAttempt) {
+  // Refused, then silent: no reply.  Silent, then refused: the refusal with its code.
+  for (const bool refusedFirst : {true, false}) {
+    SCOPED_TRACE(refusedFirst ? "refused first" : "silent first");
+    ScriptedTransport link;
+    int sends = 0;
+    link.setResponder([&sends, refusedFirst](const SentRequest& r) {
+      const bool refuse = (++sends == 1) == refusedFirst;
+      return refuse ? answer(r, "0E") : std::string();
+    });
+    EXPECT_FALSE(protocol_.executeCommand(link, 0x21, {}, &data_, &error_, awaited(2)));
+    EXPECT_EQ(2, sends);
+    const Failure failure = expectRecorded(
+        link, refusedFirst ? FailureKind::kNoReply : FailureKind::kRefusedByRegister, 0x21,
+        error_);
+    EXPECT_EQ(refusedFirst ? "" : "0E", failure.registerCode);
+  }
 }
 
 TEST_F(Zr24ProtocolTest, WireLogShowsEveryFrameWithHexDumpAndDecodedText) {
@@ -464,9 +602,14 @@ TEST_F(Zr24ProtocolTest, LinkProbeAcceptsAckOrEchoedEnqThenAck) {
       return out;
     });
     error_.clear();
+    plantEarlierFailure(link_);
     EXPECT_EQ(c.ok, protocol_.sendEnqAndAwaitAck(link_, &error_));
     if (!c.ok) {
       EXPECT_EQ(c.error, error_);
+      // The register answered, but never with an acknowledgement.
+      expectRecorded(link_, FailureKind::kNoReply, -1, error_);
+    } else {
+      expectNothingRecorded(link_);
     }
     EXPECT_EQ(static_cast<std::size_t>(c.enqs), link_.rawSends().size());
   }
@@ -476,6 +619,7 @@ TEST_F(Zr24ProtocolTest, LinkProbeReconnectsOnlyAfterRecoverableFailures) {
   // A serial time-out is no broken link: one ENQ, no reconnect.
   EXPECT_FALSE(protocol_.sendEnqAndAwaitAck(link_, &error_));
   EXPECT_EQ("Serial read timeout", error_);
+  expectRecorded(link_, FailureKind::kNoReply, -1, error_);
   EXPECT_EQ(1U, link_.rawSends().size());
   EXPECT_EQ(0, link_.reconnects);
 
@@ -493,6 +637,7 @@ TEST_F(Zr24ProtocolTest, LinkProbeReconnectsOnlyAfterRecoverableFailures) {
   EXPECT_EQ(3U, link_.rawSends().size());
   EXPECT_EQ(0, link_.reconnects);
   EXPECT_EQ(kRetrySignal, error_);
+  expectRecorded(link_, FailureKind::kLinkLost, -1, error_);
 
   // A failed reconnect ends the probe with its text.
   link_ = ScriptedTransport();
@@ -500,6 +645,7 @@ TEST_F(Zr24ProtocolTest, LinkProbeReconnectsOnlyAfterRecoverableFailures) {
   link_.reconnectSucceeds = false;
   EXPECT_FALSE(protocol_.sendEnqAndAwaitAck(link_, &error_));
   EXPECT_EQ("reconnect failed in test", error_);
+  expectRecorded(link_, FailureKind::kLinkLost, -1, error_);
   EXPECT_EQ(1U, link_.rawSends().size());
 }
 
@@ -523,6 +669,7 @@ TEST_F(Zr24ProtocolTest, LinkProbeWithoutReconnectSupportFails) {
   NoReconnectLink link;
   EXPECT_FALSE(protocol_.sendEnqAndAwaitAck(link, &error_));
   EXPECT_EQ("Reconnect is not supported by transport", error_);
+  expectRecorded(link, FailureKind::kRefusedBeforeSending, -1, error_);
 }
 
 }  // namespace

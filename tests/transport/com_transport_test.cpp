@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/failure_record/failure_record_expectations.h"
 #include "fixtures/pty_pair/pty_pair.h"
 #include "fixtures/temp_folder/temp_folder.h"
 #include "fixtures/test_main/process_locale.h"
@@ -23,6 +24,8 @@
 
 namespace zr24_transport {
 namespace {
+
+using zr24_test::expectRecorded;
 
 using zr24_test::PtyPair;
 namespace fs = std::filesystem;
@@ -181,6 +184,7 @@ TEST_F(ComTransportTest, ReceiveTimeOutFollowsOverrideThenReadThenIoTimeOut) {
     EXPECT_EQ(c.byteArrives, received) << error_;
     if (!received) {
       EXPECT_EQ("Serial read timeout", error_);
+      expectRecorded(transport_, FailureKind::kTimedOut, -1, error_);
     }
   }
 }
@@ -212,12 +216,14 @@ TEST_F(ComTransportTest, RejectsBadSettingsAndLeavesThePortClosed) {
     parameters.dataBits = c.dataBits;
     EXPECT_FALSE(transport_.connectSerial(parameters, &error_));
     EXPECT_EQ(c.error, error_);
+    expectRecorded(transport_, FailureKind::kRefusedBeforeSending, -1, error_);
     if (c.name == std::string("no port") || c.name == std::string("negative speed")) {
       transport_.disconnect(nullptr);  // refused before the old port was touched
     }
     EXPECT_FALSE(transport_.isConnected());
     EXPECT_FALSE(transport_.reconnect(&error_));
     EXPECT_EQ("Переподключение COM недоступно: отсутствуют параметры порта", error_);
+    expectRecorded(transport_, FailureKind::kRefusedBeforeSending, -1, error_);
     EXPECT_EQ(before, zr24_test::countOpenDescriptors());
   }
 }
@@ -260,6 +266,7 @@ TEST_F(ComTransportTest, RefusesEveryPathButACharacterDeviceUnderDev) {
     EXPECT_FALSE(transport_.connect(name, 57600, 100, &error_));
     EXPECT_EQ("Не удалось открыть serial-порт " + name + " (не символьное устройство в /dev)",
               error_);
+    expectRecorded(transport_, FailureKind::kRefusedBeforeSending, -1, error_);
     EXPECT_FALSE(transport_.isConnected());
     EXPECT_EQ(before, zr24_test::countOpenDescriptors());
   }
@@ -273,6 +280,7 @@ TEST_F(ComTransportTest, DevicesUnderDevKeepTheirOwnErrorsAndLinksResolve) {
   EXPECT_EQ("Не удалось прочитать текущие параметры serial-порта: 25 " +
                 zr24_test::systemErrorWords(ENOTTY),
             error_);
+  EXPECT_EQ(ENOTTY, expectRecorded(transport_, FailureKind::kLinkLost, -1, error_).systemError);
 
   zr24_test::TempFolder folder("zr24-com-link");
   fs::create_symlink(pty_.slavePath(), folder / "port");
@@ -292,18 +300,27 @@ TEST_F(ComTransportTest, ClosedTransportAnswersWithoutTouchingAPort) {
   std::string error = "untouched";
   EXPECT_TRUE(transport_.sendBytes("", &error));
   EXPECT_EQ("untouched", error);
+  expectRecorded(transport_, FailureKind::kNone, -1, "");
   EXPECT_FALSE(transport_.sendBytes("x", &error));
   EXPECT_EQ("COM-порт не подключен", error);
+  expectRecorded(transport_, FailureKind::kRefusedBeforeSending, -1, error);
   std::uint8_t byte = 0;
+  transport_.clearFailure();
   EXPECT_FALSE(transport_.receiveByte(&byte, &error));
   EXPECT_EQ("COM-порт не подключен", error);
+  expectRecorded(transport_, FailureKind::kRefusedBeforeSending, -1, error);
+  transport_.clearFailure();
   EXPECT_FALSE(transport_.receiveByte(nullptr, &error));
   EXPECT_EQ("Внутренняя ошибка: буфер байта не передан", error);
+  expectRecorded(transport_, FailureKind::kRefusedBeforeSending, -1, error);
   EXPECT_EQ(0, transport_.availableReceiveBytes());
   EXPECT_TRUE(transport_.drainReceiveBuffer(0, &error));
+  transport_.clearFailure();
   EXPECT_FALSE(transport_.reconnect(&error));
   EXPECT_EQ("Переподключение COM недоступно: отсутствуют параметры порта", error);
+  expectRecorded(transport_, FailureKind::kRefusedBeforeSending, -1, error);
   EXPECT_FALSE(transport_.connectSerial(SerialConnectionParameters{}, nullptr));
+  expectRecorded(transport_, FailureKind::kRefusedBeforeSending, -1, "Не указан COM-порт");
 }
 
 TEST_F(ComTransportTest, ReconnectReopensWithTheStoredSettings) {
@@ -331,12 +348,16 @@ TEST_F(ComTransportTest, OtherEndClosingFailsIoButKeepsThePortOpen) {
   // The hung-up line reads as readable with nothing in it.
   EXPECT_FALSE(transport_.receiveByte(&byte, &error_));
   EXPECT_EQ("Serial read timeout", error_);
+  expectRecorded(transport_, FailureKind::kTimedOut, -1, error_);
   EXPECT_FALSE(transport_.sendBytes("x", &error_));
   EXPECT_EQ("Ошибка записи в serial-порт: 5 " + zr24_test::systemErrorWords(EIO), error_);
+  EXPECT_EQ(EIO, expectRecorded(transport_, FailureKind::kLinkLost, -1, error_).systemError);
   // No reconnect of its own: the caller decides.
   EXPECT_TRUE(transport_.isConnected());
   EXPECT_FALSE(transport_.reconnect(&error_));
   EXPECT_EQ("Не удалось открыть serial-порт " + slavePath, error_.substr(0, error_.find(" (")));
+  // The port has gone with the other end: its name no longer opens anything.
+  expectRecorded(transport_, FailureKind::kRefusedBeforeSending, -1, error_);
   EXPECT_FALSE(transport_.isConnected());
 }
 

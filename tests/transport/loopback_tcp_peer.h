@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -30,6 +31,8 @@ class LoopbackTcpPeer {
   static constexpr const char* kGreeting = "HELLO-FROM-REGISTER";
   static constexpr int kReplyDelayMs = 400;
   static constexpr int kLateGreetingMs = 700;
+  // The system's error number for a connect to a port on which nothing listens.
+  static constexpr int kConnectionRefusedCode = ECONNREFUSED;
 
   int acceptedCount() const { return accepted_.load(); }
   // Waits until `count` connections were accepted and finished (closed by either side).

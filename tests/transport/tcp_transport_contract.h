@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/failure_record/failure_record_expectations.h"
 #include "transport/tcp_peer_action.h"
 #include "transport/tcp_transport.h"
 
@@ -24,6 +25,7 @@ namespace zr24_transport {
 namespace contract {
 
 using zr24_test::PeerAction;
+using zr24_test::expectRecorded;
 
 inline constexpr const char* kLoopback = "127.0.0.1";
 inline constexpr const char* kRefusedText =
@@ -96,10 +98,12 @@ TYPED_TEST_P(TcpTransportContract, RejectsInvalidParametersWithoutStoringThem) {
     TcpTransport transport;
     EXPECT_FALSE(transport.connect(c.host, c.port, c.timeoutMs, &error));
     EXPECT_EQ("Invalid TCP connection parameters", error);
+    expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
     EXPECT_FALSE(transport.isConnected());
     // Nothing was stored, so there is nothing to reconnect to.
     EXPECT_FALSE(transport.sendBytes("x", &error));
     EXPECT_EQ(kNotConnectedText, error);
+    expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
   }
   EXPECT_EQ(0, peer.acceptedCount());
 }
@@ -115,8 +119,10 @@ TYPED_TEST_P(TcpTransportContract, AcceptsOnlyIpv4LiteralsAndKeepsThemForLaterAt
     // The parameters were stored, so a reconnect tries them again.
     EXPECT_FALSE(transport.reconnect(&error));
     EXPECT_EQ("Invalid IPv4 address", error);
+    expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
     EXPECT_FALSE(transport.connectSerial({}, &error));
     EXPECT_EQ("Serial transport is not supported", error);
+    expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
   }
 }
 
@@ -127,9 +133,13 @@ TYPED_TEST_P(TcpTransportContract, RefusedConnectIsRetriedByTheNextSend) {
   std::string error;
   EXPECT_FALSE(transport.connect(kLoopback, port, 1000, &error));
   EXPECT_EQ(kRefusedText, error);
+  EXPECT_EQ(TypeParam::kConnectionRefusedCode,
+            expectRecorded(transport, FailureKind::kLinkLost, -1, error).systemError);
   EXPECT_FALSE(transport.isConnected());
   EXPECT_FALSE(transport.sendBytes("x", &error));
   EXPECT_EQ(kRefusedText, error);
+  EXPECT_EQ(TypeParam::kConnectionRefusedCode,
+            expectRecorded(transport, FailureKind::kLinkLost, -1, error).systemError);
 
   // The register comes up: the next send connects with the stored parameters first.
   TypeParam peer;
@@ -173,9 +183,15 @@ TYPED_TEST_P(TcpTransportContract, DrainDiscardsWhatTheRegisterSentBeforeTheRequ
 
 TYPED_TEST_P(TcpTransportContract, BrokenReceiveReconnectsAndAsksForTheCommandAgain) {
   using namespace contract;
-  const PeerAction failures[] = {PeerAction::kSilent, PeerAction::kCloseOnRequest,
-                                 PeerAction::kResetOnRequest};
-  for (PeerAction failure : failures) {
+  struct Case {
+    PeerAction failure;
+    bool withSystemError;  // a time-out or a reset has a number; a closed peer none
+  };
+  const Case cases[] = {{PeerAction::kSilent, true},
+                        {PeerAction::kCloseOnRequest, false},
+                        {PeerAction::kResetOnRequest, true}};
+  for (const Case& c : cases) {
+    const PeerAction failure = c.failure;
     SCOPED_TRACE(static_cast<int>(failure));
     TypeParam peer({failure}, PeerAction::kEcho);
     std::string error;
@@ -186,6 +202,9 @@ TYPED_TEST_P(TcpTransportContract, BrokenReceiveReconnectsAndAsksForTheCommandAg
     std::uint8_t byte = 0;
     EXPECT_FALSE(transport.receiveByte(&byte, &error));
     EXPECT_EQ(kRetrySignal, error);
+    // Whatever broke the receive, the link was lost under the command.
+    EXPECT_EQ(c.withSystemError,
+              expectRecorded(transport, FailureKind::kLinkLost, -1, error).systemError != 0);
     EXPECT_TRUE(transport.isConnected());
     // The command goes again over the new connection.
     ASSERT_TRUE(transport.sendBytes("REQ", &error)) << error;
@@ -206,6 +225,8 @@ TYPED_TEST_P(TcpTransportContract, BrokenReceiveReportsAFailedReconnect) {
   std::uint8_t byte = 0;
   EXPECT_FALSE(transport.receiveByte(&byte, &error));
   EXPECT_EQ(kRefusedText, error);
+  EXPECT_EQ(TypeParam::kConnectionRefusedCode,
+            expectRecorded(transport, FailureKind::kLinkLost, -1, error).systemError);
   EXPECT_FALSE(transport.isConnected());
 }
 
@@ -218,6 +239,7 @@ TYPED_TEST_P(TcpTransportContract, NullByteBufferFailsWithoutReconnecting) {
   ASSERT_TRUE(transport.connect(kLoopback, peer.port(), 1000, &error)) << error;
   EXPECT_FALSE(transport.receiveByte(nullptr, &error));
   EXPECT_EQ("Internal error: null byte buffer", error);
+  expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
   ASSERT_TRUE(transport.sendBytes("A", &error)) << error;
   EXPECT_EQ("A", receiveBytes(transport, 1, &error)) << error;
   EXPECT_EQ(1, peer.acceptedCount());
@@ -239,11 +261,15 @@ TYPED_TEST_P(TcpTransportContract, DisconnectForgetsTheRegister) {
   EXPECT_FALSE(transport.isConnected());
   EXPECT_FALSE(transport.sendBytes("x", &error));
   EXPECT_EQ(kNotConnectedText, error);
+  expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
   std::uint8_t byte = 0;
+  transport.clearFailure();
   EXPECT_FALSE(transport.receiveByte(&byte, &error));
   EXPECT_EQ(kNotConnectedText, error);
+  expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
   EXPECT_FALSE(transport.reconnect(&error));
   EXPECT_EQ("Переподключение недоступно: не заданы параметры соединения", error);
+  expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error);
   EXPECT_EQ(0, transport.availableReceiveBytes());
   EXPECT_TRUE(transport.drainReceiveBuffer(0, &error));
   EXPECT_TRUE(peer.waitFinished(1, 5000));
@@ -315,6 +341,8 @@ TYPED_TEST_P(TcpTransportContract, PeerResetDuringSendResendsTheWholeFrameOnANew
   ASSERT_TRUE(peer.waitFinished(1, 5000));
   const std::string frame = "\x02" "0000" "\x20" "00" "\x03" "42";
   ASSERT_TRUE(transport.sendBytes(frame, &error)) << error;
+  // The failure mended inside the send is no failure of the send.
+  expectRecorded(transport, FailureKind::kNone, -1, "");
   EXPECT_EQ(frame, receiveBytes(transport, frame.size(), &error)) << error;
   // Nothing went over the reset connection; the whole frame went over the new one.
   EXPECT_EQ(frame, peer.received());
@@ -334,6 +362,7 @@ TYPED_TEST_P(TcpTransportContract, ClosedPeerGivesTheRetrySignalAfterAReconnect)
   std::uint8_t byte = 0;
   EXPECT_FALSE(transport.receiveByte(&byte, &error));
   EXPECT_EQ(kRetrySignal, error);
+  EXPECT_EQ(0, expectRecorded(transport, FailureKind::kLinkLost, -1, error).systemError);
   EXPECT_EQ(2, acceptedAfter(peer, 2));
   EXPECT_FALSE(transport.receiveByte(nullptr, &error));
   EXPECT_EQ("Internal error: null byte buffer", error);

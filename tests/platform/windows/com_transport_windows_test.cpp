@@ -9,11 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "fixtures/failure_record/failure_record_expectations.h"
 #include "platform/windows/unix_host.h"
 #include "transport/com_transport.h"
 
 namespace zr24_transport {
 namespace {
+
+using zr24_test::expectRecorded;
 
 constexpr const char* kPortA = "COM21";
 constexpr const char* kPortB = "COM22";
@@ -98,26 +101,38 @@ TEST_F(ComTransportWindows, RefusesWhatCannotBeOpened) {
   const std::string prefix = "Не удалось открыть COM-порт COM99 (CreateFileA: ";
   EXPECT_EQ(prefix, error_.substr(0, prefix.size()));
   EXPECT_EQ(')', error_.back());
+  // The system's code is both in the text and in the record.
+  const Failure opened = expectRecorded(transport, FailureKind::kLinkLost, -1, error_);
+  EXPECT_NE(0, opened.systemError);
+  EXPECT_NE(std::string::npos, error_.find(": " + std::to_string(opened.systemError) + ")"));
   EXPECT_FALSE(transport.isConnected());
   EXPECT_FALSE(transport.reconnect(&error_));
   EXPECT_EQ("Переподключение COM недоступно: отсутствуют параметры порта", error_);
+  expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error_);
 
   SerialConnectionParameters parameters;
   EXPECT_FALSE(transport.connectSerial(parameters, &error_));
   EXPECT_EQ("Не указан COM-порт", error_);
+  expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error_);
   parameters.portName = kPortA;
   parameters.baudRate = 0;
   EXPECT_FALSE(transport.connectSerial(parameters, &error_));
   EXPECT_EQ("Скорость COM-порта должна быть больше нуля", error_);
+  expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error_);
 
   std::uint8_t byte = 0;
   EXPECT_TRUE(transport.sendBytes("", &error_));
   EXPECT_FALSE(transport.sendBytes("x", &error_));
   EXPECT_EQ("COM-порт не подключен", error_);
+  expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error_);
+  transport.clearFailure();
   EXPECT_FALSE(transport.receiveByte(&byte, &error_));
   EXPECT_EQ("COM-порт не подключен", error_);
+  expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error_);
+  transport.clearFailure();
   EXPECT_FALSE(transport.receiveByte(nullptr, &error_));
   EXPECT_EQ("Внутренняя ошибка: буфер байта не передан", error_);
+  expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error_);
   EXPECT_EQ(0, transport.availableReceiveBytes());
   EXPECT_TRUE(transport.drainReceiveBuffer(0, &error_));
 }
@@ -135,6 +150,7 @@ TEST_F(ComTransportWindows, RefusesEveryNameButABareDeviceName) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(transport.connect(name, 57600, 100, &error_));
     EXPECT_EQ("Не удалось открыть COM-порт " + name + " (недопустимое имя COM-порта)", error_);
+    expectRecorded(transport, FailureKind::kRefusedBeforeSending, -1, error_);
     EXPECT_FALSE(transport.isConnected());
   }
   // Nothing was left open: the port opens at once with its bare name.
@@ -149,6 +165,7 @@ TEST_F(ComTransportWindows, ReadTimeOutAndTheOverrideThatLiftsIt) {
   std::uint8_t byte = 0;
   EXPECT_FALSE(a.receiveByte(&byte, &error_));
   EXPECT_EQ("COM read timeout", error_);
+  expectRecorded(a, FailureKind::kTimedOut, -1, error_);
 
   // Without a limit the read waits for a byte sent long after the 200 ms.
   a.setIoTimeoutOverrideMs(0);

@@ -34,6 +34,8 @@ class WinsockPeer {
   static constexpr const char* kGreeting = "HELLO-FROM-REGISTER";
   static constexpr int kReplyDelayMs = 400;
   static constexpr int kLateGreetingMs = 700;
+  // The system's error number for a connect to a port on which nothing listens.
+  static constexpr int kConnectionRefusedCode = WSAECONNREFUSED;
 
   int acceptedCount() const { return accepted_.load(); }
   // Waits until `count` connections were accepted and finished (closed by either side).
