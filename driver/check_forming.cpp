@@ -32,7 +32,6 @@ using zr24_contracts::dto::CheckParametersDto;
 using zr24_contracts::dto::ProcessCheckResponseDto;
 using zr24_transport::FailureKind;
 
-
 constexpr std::string_view kTaxSiteAddress = "www.nalog.gov.ru";
 constexpr std::string_view kCheckFormedText = "CHECK_FORMED";
 constexpr std::string_view kMissingCorrectionDateText = "В CorrectionData обязательно поле Date";
