@@ -10,10 +10,12 @@
 //   after a failed send, a lost or unreadable reply, the retry signal or a refusal alike. A
 //   refusal of an earlier silent packet-mode command ends the command at once.
 // - The driver allows more than one attempt only to commands that change nothing the register
-//   keeps (mayBeSentAgain), and to the text lines of a non-fiscal text document. Every other
-//   command is sent with one attempt; after a lost reply it goes through sendOnceThenSettle,
-//   which sends again only where the operation allows more sends and the read-back has shown
-//   the command not done (the text document's close).
+//   keeps (mayBeSentAgain), and to those that only print or open the drawer: the lines and
+//   barcodes of a non-fiscal text document, the X-report, the copy of a stored check and the
+//   drawer (a lost reply may print twice, never register anything). Every other command is
+//   sent with one attempt; after a lost reply it goes through sendOnceThenSettle, which sends
+//   again only where the operation allows more sends and the read-back has shown the command
+//   not done (the text document's close).
 #pragma once
 
 #include <cstdint>
