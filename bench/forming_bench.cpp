@@ -120,7 +120,7 @@ void BM_FormingSequence(benchmark::State& state) {
     first = false;
     zr24_driver::CheckFormingContext context(driver.deviceId(), parsed.value, session,
                                              &replayed.link(), &protocol, &registry);
-    const auto response = zr24_driver::executeProcessCheck(context);
+    const auto response = zr24_driver::executeProcessCheck(context).response;
     if (!response.ok) {
       state.SkipWithError(response.message.c_str());
       break;

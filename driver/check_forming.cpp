@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "driver/document_forming.h"
-#include "driver/reply_fields.h"
+#include "driver/register_reads.h"
+#include "driver/send_once.h"
 #include "driver/zr24_encoding.h"
 #include "protocol/zr24_command_codes.h"
 #include "protocol/zr24_packet_mode.h"
@@ -29,9 +30,7 @@ using zr24_protocol::kCmdWriteSettingsCell;
 using zr24_contracts::dto::CheckPackageDto;
 using zr24_contracts::dto::CheckParametersDto;
 using zr24_contracts::dto::ProcessCheckResponseDto;
-
-constexpr int kFnInfoLastDocument = 5;
-constexpr int kFnInfoShift = 6;
+using zr24_transport::FailureKind;
 
 constexpr std::string_view kTaxSiteAddress = "www.nalog.gov.ru";
 constexpr std::string_view kCheckFormedText = "CHECK_FORMED";
@@ -75,21 +74,32 @@ bool packetModeAllowed(const CheckFormingContext& context) {
   return true;
 }
 
-// The open failed. When the register did not answer, the document may be open all the same:
-// its status tells, and only a document that is open is cancelled (once). A status that
-// cannot be read leaves the document to the next status resolution, which cancels it.
-std::string openFailed(CheckFormingContext& context, std::string error) {
-  if (zr24_protocol::isDeviceErrorText(error)) return error;
-  int fatal = 0;
-  int current = 0;
-  int document = 0;
-  std::string ignored;
-  if (!context.protocol->getStatusFlags(*context.transport, &fatal, &current, &document,
-                                        &ignored, attemptsOf(context.session))) {
+// Read back after an open without a reply: is a document open now? A status that cannot be
+// read leaves the document to the next status resolution, which cancels it.
+CommandOutcome openDocumentShown(CheckFormingContext& context) {
+  const std::optional<StatusFlags> status =
+      readStatusFlags(*context.protocol, *context.transport, attemptsOf(context.session));
+  if (!status) {
     context.registry->setDocumentAbandoned(context.deviceId, true);
-    return error + std::string(kOpenUnansweredText) + std::string(kOpenStatusUnreadText);
+    return CommandOutcome::kUnknown;
   }
-  if (document <= 0) return error + std::string(kOpenUnansweredText);
+  return status->document > 0 ? CommandOutcome::kDone : CommandOutcome::kNotDone;
+}
+
+// The open failed. A refusal left nothing open. When the register did not answer, the
+// document may be open all the same, and only a document that is open is cancelled (once).
+std::string openFailed(CheckFormingContext& context, const SettledCommand& open) {
+  const std::string& error = open.error;
+  if (open.failure.refusedByRegister()) return error;
+  switch (open.outcome) {
+    case CommandOutcome::kNotDone:
+      return error + std::string(kOpenUnansweredText);
+    case CommandOutcome::kUnknown:
+      return error + std::string(kOpenUnansweredText) + std::string(kOpenStatusUnreadText);
+    case CommandOutcome::kDone:
+      break;
+  }
+  std::string ignored;
   if (!context.protocol->cancelDocument(*context.transport, &ignored,
                                         attemptsOf(context.session))) {
     context.registry->setDocumentAbandoned(context.deviceId, true);
@@ -98,22 +108,25 @@ std::string openFailed(CheckFormingContext& context, std::string error) {
   return error + std::string(kOpenLostText);
 }
 
-bool openCheck(CheckFormingContext& context, bool packetMode, std::string* error) {
+bool openCheck(CheckFormingContext& context, bool packetMode, std::string* error,
+               FailureKind* kind) {
   const CheckParametersDto& p = context.request.checkPackage.parameters;
-  zr24_protocol::Zr24ExecOptions once{true, false, 1};
+  const zr24_protocol::Zr24ExecOptions once{true, false, 1};
   const bool correctionForm =
       context.request.isCorrection && (context.ffd.fnFfd12 || context.ffd.fnFfdPre12);
-  bool opened = false;
+  SendCommand send;
   if (correctionForm) {
-    const BuildOpenCorrectionCheckExResult built = buildOpenCorrectionCheckExRequest(
+    BuildOpenCorrectionCheckExResult built = buildOpenCorrectionCheckExRequest(
         context.ffd.fnFfd12 ? CorrectionOpenExMode::kFfd12 : CorrectionOpenExMode::kFfdPre12,
         context.request.checkPackage);
     if (!built.ok) {
       *error = built.error;
       return false;
     }
-    opened = context.protocol->openCorrectionCheckEx(*context.transport, built.request, error,
+    send = [&context, once, request = std::move(built.request)](std::string* sendError) {
+      return context.protocol->openCorrectionCheckEx(*context.transport, request, sendError,
                                                      once);
+    };
   } else {
     zr24_protocol::OpenDocumentExRequest open;
     open.documentType =
@@ -123,10 +136,16 @@ bool openCheck(CheckFormingContext& context, bool packetMode, std::string* error
     open.number4 = 0;
     open.taxationSystem = p.taxationSystem;
     open.saleAddress = !p.saleAddress.empty() ? p.saleAddress : context.session.kktInfo.saleAddress;
-    opened = context.protocol->openDocumentEx(*context.transport, open, error, once);
+    send = [&context, once, open = std::move(open)](std::string* sendError) {
+      return context.protocol->openDocumentEx(*context.transport, open, sendError, once);
+    };
   }
-  if (!opened) *error = openFailed(context, *error);
-  return opened;
+  const SettledCommand opened = sendOnceThenSettle(
+      *context.transport, send, [&context] { return openDocumentShown(context); });
+  if (opened.answered) return true;
+  *error = openFailed(context, opened);
+  *kind = opened.failure.kind;
+  return false;
 }
 
 struct RequisiteRow {
@@ -227,13 +246,7 @@ bool sendPayments(CheckFormingContext& context, std::string* error) {
 // tried once, meets them all. A refusal among them, or a reply that never came, ends the
 // check here; the close is not sent.
 bool packetBarrier(CheckFormingContext& context, std::string* error) {
-  int fatal = 0;
-  int current = 0;
-  int document = 0;
-  if (!context.protocol->getStatusFlags(*context.transport, &fatal, &current, &document, error,
-                                        1)) {
-    return false;
-  }
+  if (!readStatusFlags(*context.protocol, *context.transport, 1, error)) return false;
   if (zr24_protocol::pendingSilentResponseCount(*context.transport) != 0) {
     *error = std::string(kUnreportedSilentText);
     return false;
@@ -241,27 +254,11 @@ bool packetBarrier(CheckFormingContext& context, std::string* error) {
   return true;
 }
 
-std::optional<int> readLastDocumentNumber(const CheckFormingContext& context) {
-  std::string reply;
-  std::string error;
-  if (!context.protocol->executeCommandTyped(*context.transport, kCmdFnData,
-                                             {kFnInfoLastDocument}, &reply, &error,
-                                             {true, false, attemptsOf(context.session)})) {
-    return std::nullopt;
-  }
-  int number = 0;
-  if (!reply::toInt(reply::firstReplyField(reply, std::to_string(kFnInfoLastDocument)),
-                    &number)) {
-    return std::nullopt;
-  }
-  return number;
-}
-
 // The output of a check whose close reply was lost and which the register shows registered:
 // its fiscal document number, and the shift number and the check's number in the shift read
-// back from the shift information (0x78 sub-number 6: shift number, shift state, checks in
-// the shift). The date, time and fiscal sign of a past document cannot be read back: they
-// stay empty, and so do the shift fields when the read fails.
+// back from the fiscal storage's shift information. The date, time and fiscal sign of a past
+// document cannot be read back: they stay empty, and so do the shift fields when the read
+// fails.
 zr24_contracts::dto::DocumentOutputParametersDto settledCloseOutput(
     const CheckFormingContext& context, int fnDocumentNumber) {
   zr24_contracts::dto::DocumentOutputParametersDto output;
@@ -269,46 +266,34 @@ zr24_contracts::dto::DocumentOutputParametersDto settledCloseOutput(
   output.addressSiteInspections = std::string(
       !context.session.kktInfo.fnsUrl.empty() ? std::string_view(context.session.kktInfo.fnsUrl)
                                               : kTaxSiteAddress);
-  std::string reply;
-  std::string error;
-  if (!context.protocol->executeCommandTyped(*context.transport, kCmdFnData, {kFnInfoShift},
-                                             &reply, &error,
-                                             {true, false, attemptsOf(context.session)})) {
-    return output;
-  }
-  const std::vector<std::string> fields =
-      reply::fieldsFromResponse(reply, std::to_string(kFnInfoShift));
-  int number = 0;
-  if (!fields.empty() && reply::toInt(fields[0], &number)) output.shiftNumber = number;
-  if (fields.size() > 2 && reply::toInt(fields[2], &number)) {
-    output.shiftClosingCheckNumber = number;
-  }
+  const std::optional<FsShiftInfo> shift =
+      readFsShiftInfo(*context.protocol, *context.transport, attemptsOf(context.session));
+  if (!shift) return output;
+  if (shift->number) output.shiftNumber = *shift->number;
+  if (shift->checks) output.shiftClosingCheckNumber = *shift->checks;
   return output;
 }
 
-enum class CloseOutcome { kRegistered, kNotRegistered, kUnknown };
-
-// The close got no reply from the register. Its status and the fiscal storage's document
-// number tell whether the check was registered; a document still open is left to the scope.
-CloseOutcome settleLostClose(CheckFormingContext& context, PacketDocumentScope& scope,
-                             std::optional<int>* numberAfter) {
-  int fatal = 0;
-  int current = 0;
-  int document = 0;
-  std::string error;
-  if (!context.protocol->getStatusFlags(*context.transport, &fatal, &current, &document, &error,
-                                        attemptsOf(context.session))) {
+// Read back after a close without a reply: the register's status and the fiscal storage's
+// document number tell whether the check was registered; a document still open is left to
+// the scope.
+CommandOutcome settleLostClose(CheckFormingContext& context, PacketDocumentScope& scope,
+                               std::optional<int>* numberAfter) {
+  const std::optional<StatusFlags> status =
+      readStatusFlags(*context.protocol, *context.transport, attemptsOf(context.session));
+  if (!status) {
     scope.abandon();
-    return CloseOutcome::kUnknown;
+    return CommandOutcome::kUnknown;
   }
   // Still open: the scope cancels. A document status of 0 or below is no open document.
-  if (document > 0) return CloseOutcome::kNotRegistered;
+  if (status->document > 0) return CommandOutcome::kNotDone;
   scope.settled();
-  if (!context.documentNumberBefore) return CloseOutcome::kUnknown;
-  *numberAfter = readLastDocumentNumber(context);
-  if (!*numberAfter) return CloseOutcome::kUnknown;
-  return **numberAfter > *context.documentNumberBefore ? CloseOutcome::kRegistered
-                                                       : CloseOutcome::kNotRegistered;
+  if (!context.documentNumberBefore) return CommandOutcome::kUnknown;
+  *numberAfter =
+      readFsLastDocument(*context.protocol, *context.transport, attemptsOf(context.session));
+  if (!*numberAfter) return CommandOutcome::kUnknown;
+  return **numberAfter > *context.documentNumberBefore ? CommandOutcome::kDone
+                                                       : CommandOutcome::kNotDone;
 }
 
 void leavePacketMode(CheckFormingContext& context, bool packetMode) {
@@ -319,7 +304,8 @@ void leavePacketMode(CheckFormingContext& context, bool packetMode) {
 
 // Steps 5 to 9 once the document is open.
 bool formOpenDocument(CheckFormingContext& context, PacketDocumentScope& scope, bool packetMode,
-                      ProcessCheckResponseDto* response) {
+                      CheckFormingResult* result) {
+  ProcessCheckResponseDto* response = &result->response;
   std::string error;
   bool sent = sendRequisites(context, &error);
   for (std::size_t i = 0; sent && i < context.request.checkPackage.positions.size(); ++i) {
@@ -331,39 +317,45 @@ bool formOpenDocument(CheckFormingContext& context, PacketDocumentScope& scope, 
   if (!sent) {
     scope.fail();
     response->message = error;
+    result->failureKind = context.transport->lastFailure().kind;
     return false;
   }
 
   const CheckParametersDto& p = context.request.checkPackage.parameters;
+  const zr24_protocol::CloseDocumentExRequest closeRequest = buildCloseDocumentRequest(
+      p, context.request.electronically, context.ffd, context.session);
+  const zr24_protocol::Zr24ExecOptions closeOptions =
+      documentCommandOptions(context, kCmdCloseDocument);
   zr24_protocol::CloseDocumentExResponse reply;
-  if (context.protocol->closeDocumentEx(
-          *context.transport,
-          buildCloseDocumentRequest(p, context.request.electronically, context.ffd,
-                                    context.session),
-          &reply, &error, documentCommandOptions(context, kCmdCloseDocument))) {
+  std::optional<int> numberAfter;
+  const SettledCommand close = sendOnceThenSettle(
+      *context.transport,
+      [&](std::string* sendError) {
+        return context.protocol->closeDocumentEx(*context.transport, closeRequest, &reply,
+                                                 sendError, closeOptions);
+      },
+      [&] { return settleLostClose(context, scope, &numberAfter); });
+  if (close.answered) {
     scope.commit();
     response->output = mapCloseResponseToOutput(reply, context.session.kktInfo.fnsUrl);
     return true;
   }
   scope.fail();
-  if (zr24_protocol::isDeviceErrorText(error)) {
-    response->message = error;
-    return false;
-  }
-  std::optional<int> numberAfter;
-  switch (settleLostClose(context, scope, &numberAfter)) {
-    case CloseOutcome::kRegistered:
+  switch (close.outcome) {
+    case CommandOutcome::kDone:
       scope.commit();
       response->output = settledCloseOutput(context, *numberAfter);
       return true;
-    case CloseOutcome::kNotRegistered:
-      response->message = error;
+    case CommandOutcome::kNotDone:
+      response->message = close.error;
+      result->failureKind = close.failure.kind;
       return false;
-    case CloseOutcome::kUnknown:
+    case CommandOutcome::kUnknown:
       break;
   }
   context.registry->setDocumentAbandoned(context.deviceId, true);
-  response->message = error + std::string(kCheckMayBeRegisteredText);
+  response->message = close.error + std::string(kCheckMayBeRegisteredText);
+  result->failureKind = FailureKind::kOutcomeUnknown;
   return false;
 }
 
@@ -495,40 +487,41 @@ zr24_contracts::dto::DocumentOutputParametersDto mapCloseResponseToOutput(
   return output;
 }
 
-ProcessCheckResponseDto executeProcessCheck(CheckFormingContext& context) {
-  ProcessCheckResponseDto response;
+CheckFormingResult executeProcessCheck(CheckFormingContext& context) {
+  CheckFormingResult result;
+  ProcessCheckResponseDto& response = result.response;
   const CheckParametersDto& p = context.request.checkPackage.parameters;
   if (context.request.isCorrection) {
     if (p.correctionData.date.empty()) {
       response.message = std::string(kMissingCorrectionDateText);
-      return response;
+      return result;
     }
     if (p.correctionData.type == 1 && p.correctionData.number.empty()) {
       response.message = std::string(kMissingCorrectionNumberText);
-      return response;
+      return result;
     }
   }
   const bool packetMode = packetModeAllowed(context);
   std::string error;
-  if (!openCheck(context, packetMode, &error)) {
+  if (!openCheck(context, packetMode, &error, &result.failureKind)) {
     response.message = error;
-    return response;
+    return result;
   }
   PacketDocumentScope scope(context, packetMode);
   if (packetMode) {
     context.registry->setPacketModeActive(context.deviceId, true);
     context.session.packetModeActive = true;
   }
-  if (!formOpenDocument(context, scope, packetMode, &response)) {
-    if (scope.finish() && response.message.find(kCheckMayBeRegisteredText) == std::string::npos) {
+  if (!formOpenDocument(context, scope, packetMode, &result)) {
+    if (scope.finish() && result.failureKind != FailureKind::kOutcomeUnknown) {
       response.message += std::string(kDocumentMayBeOpenText);
     }
-    return response;
+    return result;
   }
   scope.finish();
   response.ok = true;
   response.message = std::string(kCheckFormedText);
-  return response;
+  return result;
 }
 
 }  // namespace zr24_driver

@@ -23,6 +23,7 @@
 #include "protocol/zr24_check_types.h"
 #include "protocol/zr24_protocol.h"
 #include "transport/transport.h"
+#include "transport/transport_failure.h"
 
 namespace zr24_driver {
 
@@ -111,9 +112,17 @@ zr24_contracts::dto::DocumentOutputParametersDto mapCloseResponseToOutput(
 // without an amount, missing correction data.
 std::string validateCheckRequest(const zr24_contracts::dto::ProcessCheckRequestDto& request);
 
+// What one check forming gave: the response for 1C, and on a failure what the failing
+// command met (kRefusedByRegister: the register refused it; kOutcomeUnknown: the check may
+// have been registered; kNone when no register command failed).
+struct CheckFormingResult {
+  zr24_contracts::dto::ProcessCheckResponseDto response;
+  zr24_transport::FailureKind failureKind = zr24_transport::FailureKind::kNone;
+};
+
 // The whole sequence from the open to the close. ok with "CHECK_FORMED" and the output, or
-// the failure text; the document is cancelled on every failure after the open.
-zr24_contracts::dto::ProcessCheckResponseDto executeProcessCheck(CheckFormingContext& context);
+// the failure text and its kind; the document is cancelled on every failure after the open.
+CheckFormingResult executeProcessCheck(CheckFormingContext& context);
 
 // Step 7 of the sequence: one position of the package. False with the failure text.
 bool sendCheckPosition(CheckFormingContext& context,

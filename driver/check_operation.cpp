@@ -10,19 +10,14 @@
 #include "driver/driver_core.h"
 #include "driver/fn_availability.h"
 #include "driver/marking_km_registry.h"
-#include "driver/reply_fields.h"
-#include "protocol/zr24_command_codes.h"
+#include "driver/register_reads.h"
 
 namespace zr24_driver {
 namespace {
 
-using zr24_protocol::kCmdFnData;
-
 using zr24_contracts::dto::ProcessCheckRequestDto;
 using zr24_contracts::dto::ProcessCheckResponseDto;
 using CheckResult = DataOperationResult<ProcessCheckResponseDto>;
-
-constexpr int kFnInfoLastDocument = 5;
 
 constexpr std::string_view kUnknownFfdCorrectionText =
     "Версия ФФД фискального накопителя не прочитана: чек коррекции не сформирован";
@@ -67,18 +62,13 @@ std::string unknownFfdRefusal(const ProcessCheckRequestDto& request, const Devic
   return {};
 }
 
+// The fiscal storage's last document number before the check; a reply without a number (the
+// read itself went through) is a failure of its own.
 std::optional<int> readDocumentNumber(DeviceOperation& operation, std::string* error) {
-  std::string reply;
-  if (!operation.protocol().executeCommandTyped(operation.transport(), kCmdFnData,
-                                                {kFnInfoLastDocument}, &reply, error,
-                                                operation.awaited())) {
-    return std::nullopt;
-  }
-  int number = 0;
-  if (!reply::toInt(reply::firstReplyField(reply, std::to_string(kFnInfoLastDocument)),
-                    &number)) {
+  const std::optional<int> number = readFsLastDocument(
+      operation.protocol(), operation.transport(), operation.attempts(), error);
+  if (!number && operation.transport().lastFailure().kind == zr24_transport::FailureKind::kNone) {
     *error = "Не удалось прочитать номер последнего фискального документа (0x78)";
-    return std::nullopt;
   }
   return number;
 }
@@ -168,16 +158,22 @@ CheckResult DriverCore::processFormingCheck(ProcessCheckRequestDto request, Oper
   }
   if (fn_availability::isFnAvailable(context.session)) {
     context.documentNumberBefore = readDocumentNumber(operation, &error);
-    if (!context.documentNumberBefore) return operation.commandFailed<CheckResult>(error);
+    if (!context.documentNumberBefore) {
+      return operation.commandFailed<CheckResult>(error,
+                                                  operation.transport().lastFailure().kind);
+    }
   }
   installMarkingHook(context);
 
-  ProcessCheckResponseDto response = executeProcessCheck(context);
+  CheckFormingResult formed = executeProcessCheck(context);
   std::string ignored;
   tape.restore(&ignored);
-  if (!response.ok) return operation.commandFailed<CheckResult>(response.message);
+  if (!formed.response.ok) {
+    return operation.commandFailed<CheckResult>(std::move(formed.response.message),
+                                                formed.failureKind);
+  }
   afterCheckCommitted(context);
-  return CheckResult::success(std::move(response));
+  return CheckResult::success(std::move(formed.response));
 }
 
 }  // namespace zr24_driver

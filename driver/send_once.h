@@ -4,18 +4,22 @@
 // operations all go through it; each supplies the read-back that fits what its command changes.
 //
 // Which command may go twice, layer by layer:
-// - The transport never repeats a command. When a send or receive fails on a broken link, it
-//   reconnects once and fails the call with its retry signal, so that the engine decides.
+// - The TCP transport repeats only a send that failed on a broken link: it reconnects once
+//   and sends the same bytes again, which never reached the register whole. A receive that
+//   fails on a broken link reconnects and fails the call with its retry signal, without
+//   reading again, so that the engine decides. The serial transport repeats nothing.
 // - The engine sends a command as often as its options allow (Zr24ExecOptions::attempts),
 //   after a failed send, a lost or unreadable reply, the retry signal or a refusal alike. A
 //   refusal of an earlier silent packet-mode command ends the command at once.
 // - The driver allows more than one attempt only to commands that change nothing the register
-//   keeps (mayBeSentAgain), to the status preparation's start of work (0x10) and clock set
-//   (0x14), which leave the register as one send does when they go twice, and to the text
-//   lines of a non-fiscal text document. Every other command is sent with one attempt; after
-//   a lost reply it goes through sendOnceThenSettle, which sends again only where the
-//   operation allows more sends and the read-back has shown the command not done (the text
-//   document's close).
+//   keeps (mayBeSentAgain); to the status preparation's start of work (0x10) and clock set
+//   (0x14), which leave the register as one send does when they go twice; to the marking-code
+//   exchange outside a check; and to those that only print or open the drawer: the lines and
+//   barcodes of a non-fiscal text document, the X-report, the copy of a stored check and the
+//   drawer (a lost reply may print twice, never register anything). Every other command is
+//   sent with one attempt; after a lost reply it goes through sendOnceThenSettle, which sends
+//   again only where the operation allows more sends and the read-back has shown the command
+//   not done (the text document's close).
 #pragma once
 
 #include <cstdint>

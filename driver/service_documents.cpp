@@ -11,7 +11,9 @@
 #include "driver/driver_core.h"
 #include "driver/ffd_capability.h"
 #include "driver/fn_availability.h"
+#include "driver/register_reads.h"
 #include "driver/reply_fields.h"
+#include "driver/send_once.h"
 #include "driver/zr24_encoding.h"
 #include "protocol/zr24_check_types.h"
 #include "protocol/zr24_command_codes.h"
@@ -83,8 +85,6 @@ std::optional<double> readCashBalance(DeviceOperation& operation, std::string* e
 
 zr24_protocol::Zr24ExecOptions once() { return zr24_protocol::Zr24ExecOptions{true, false, 1}; }
 
-enum class CashOutcome { kDone, kNotDone, kUnknown };
-
 // Drops the open cash document, once; `abandon` marks a document that could not be dropped,
 // so that the next status resolution cancels it rather than registering it.
 template <typename Abandon>
@@ -97,71 +97,85 @@ void cancelCashDocument(DeviceOperation& operation, Abandon abandon) {
 // cancels the document; a close the register refused leaves it open, so it is cancelled as
 // well. A close without a reply may have moved the money: the status tells whether the
 // document is still open (then it is cancelled), and the cash balance whether the amount
-// went through.
+// went through. On a failure *kind is what the failing command met.
 template <typename Abandon>
-CashOutcome runCashDocument(DeviceOperation& operation, bool cashIn, double amount,
-                            const std::string& operatorName, std::string* error,
-                            Abandon abandon) {
+CommandOutcome runCashDocument(DeviceOperation& operation, bool cashIn, double amount,
+                               const std::string& operatorName, std::string* error,
+                               zr24_transport::FailureKind* kind, Abandon abandon) {
   const zr24_protocol::Zr24Protocol& protocol = operation.protocol();
   zr24_transport::ITransport& transport = operation.transport();
   const std::optional<double> before = readCashBalance(operation, error);
-  if (!before) return CashOutcome::kNotDone;
+  if (!before) {
+    *kind = transport.lastFailure().kind;
+    return CommandOutcome::kNotDone;
+  }
 
-  if (!protocol.openDocument(transport, cashIn ? kCashInDocumentType : kCashOutDocumentType,
-                             operatorName, zr24_protocol::OpenDocumentOptions{}, error,
-                             once())) {
-    // A refused open left nothing open; an unanswered one may have. A status that cannot be
-    // read leaves the document to the next status resolution, which must cancel it.
-    if (!zr24_protocol::isDeviceErrorText(*error)) {
-      int fatal = 0;
-      int current = 0;
-      int document = 0;
-      std::string ignored;
-      if (!protocol.getStatusFlags(transport, &fatal, &current, &document, &ignored,
-                                   operation.attempts())) {
-        abandon();
-      } else if (document > 0) {
-        cancelCashDocument(operation, abandon);
-      }
+  // Is a document open now? A status that cannot be read leaves the document to the next
+  // status resolution, which must cancel it rather than close it.
+  const auto documentOpen = [&]() -> std::optional<bool> {
+    const std::optional<StatusFlags> status =
+        readStatusFlags(protocol, transport, operation.attempts());
+    if (!status) {
+      abandon();
+      return std::nullopt;
     }
-    return CashOutcome::kNotDone;
+    return status->document > 0;
+  };
+
+  // A refused open left nothing open; an unanswered one may have, and what it opened is
+  // cancelled.
+  const SettledCommand open = sendOnceThenSettle(
+      transport,
+      [&](std::string* sendError) {
+        return protocol.openDocument(transport,
+                                     cashIn ? kCashInDocumentType : kCashOutDocumentType,
+                                     operatorName, zr24_protocol::OpenDocumentOptions{},
+                                     sendError, once());
+      },
+      [&] {
+        const std::optional<bool> opened = documentOpen();
+        if (!opened) return CommandOutcome::kUnknown;
+        return *opened ? CommandOutcome::kDone : CommandOutcome::kNotDone;
+      });
+  if (!open.answered) {
+    if (open.outcome == CommandOutcome::kDone) cancelCashDocument(operation, abandon);
+    *error = open.error;
+    *kind = open.failure.kind;
+    return CommandOutcome::kNotDone;
   }
   std::string reply;
   if (!protocol.executeCommandTyped(transport, kCmdCashAmount, {std::string(), amount}, &reply,
                                     error, once())) {
+    *kind = transport.lastFailure().kind;
     cancelCashDocument(operation, abandon);
-    return CashOutcome::kNotDone;
-  }
-  if (protocol.closeDocument(transport, error, once())) return CashOutcome::kDone;
-  if (zr24_protocol::isDeviceErrorText(*error)) {
-    cancelCashDocument(operation, abandon);
-    return CashOutcome::kNotDone;
+    return CommandOutcome::kNotDone;
   }
 
-  int fatal = 0;
-  int current = 0;
-  int document = 0;
-  std::string ignored;
-  if (!protocol.getStatusFlags(transport, &fatal, &current, &document, &ignored,
-                               operation.attempts())) {
-    // The document may still be open: the next status resolution cancels it rather than
-    // closing it.
-    abandon();
-    return CashOutcome::kUnknown;
-  }
-  if (document > 0) {
-    cancelCashDocument(operation, abandon);
-    return CashOutcome::kNotDone;
-  }
-  const std::optional<double> after = readCashBalance(operation, nullptr);
-  if (!after) return CashOutcome::kUnknown;
-  const double moved = *after - *before;
-  const double expected = cashIn ? amount : -amount;
-  // A zero amount moves nothing either way: the balance cannot tell.
-  if (amount < kMoneyTolerance) return CashOutcome::kUnknown;
-  if (std::fabs(moved - expected) < kMoneyTolerance) return CashOutcome::kDone;
-  if (std::fabs(moved) < kMoneyTolerance) return CashOutcome::kNotDone;
-  return CashOutcome::kUnknown;
+  const SettledCommand close = sendOnceThenSettle(
+      transport,
+      [&](std::string* sendError) { return protocol.closeDocument(transport, sendError, once()); },
+      [&] {
+        const std::optional<bool> stillOpen = documentOpen();
+        if (!stillOpen) return CommandOutcome::kUnknown;
+        if (*stillOpen) {
+          cancelCashDocument(operation, abandon);
+          return CommandOutcome::kNotDone;
+        }
+        const std::optional<double> after = readCashBalance(operation, nullptr);
+        if (!after) return CommandOutcome::kUnknown;
+        const double moved = *after - *before;
+        const double expected = cashIn ? amount : -amount;
+        // A zero amount moves nothing either way: the balance cannot tell.
+        if (amount < kMoneyTolerance) return CommandOutcome::kUnknown;
+        if (std::fabs(moved - expected) < kMoneyTolerance) return CommandOutcome::kDone;
+        if (std::fabs(moved) < kMoneyTolerance) return CommandOutcome::kNotDone;
+        return CommandOutcome::kUnknown;
+      });
+  if (close.answered) return CommandOutcome::kDone;
+  *error = close.error;
+  *kind = close.failure.kind;
+  if (close.failure.refusedByRegister()) cancelCashDocument(operation, abandon);
+  return close.outcome;
 }
 
 }  // namespace
@@ -263,18 +277,20 @@ CashResult DriverCore::cashInOutcome(const CashInOutcomeRequestDto& request) {
 
   const bool cashIn = request.amount >= 0.0;
   const double amount = std::fabs(request.amount);
-  const CashOutcome outcome =
-      runCashDocument(operation, cashIn, amount, operatorName, &error,
-                      [this, &request] { registry_.setDocumentAbandoned(request.deviceId, true); });
+  zr24_transport::FailureKind kind = zr24_transport::FailureKind::kNone;
+  const CommandOutcome outcome = runCashDocument(
+      operation, cashIn, amount, operatorName, &error, &kind,
+      [this, &request] { registry_.setDocumentAbandoned(request.deviceId, true); });
   std::string ignored;
   tape.restore(&ignored);
   switch (outcome) {
-    case CashOutcome::kDone:
+    case CommandOutcome::kDone:
       break;
-    case CashOutcome::kNotDone:
-      return operation.commandFailed<CashResult>(error);
-    case CashOutcome::kUnknown:
-      return operation.commandFailed<CashResult>(error + std::string(kCashOutcomeUnknownText));
+    case CommandOutcome::kNotDone:
+      return operation.commandFailed<CashResult>(error, kind);
+    case CommandOutcome::kUnknown:
+      return operation.commandFailed<CashResult>(error + std::string(kCashOutcomeUnknownText),
+                                                 zr24_transport::FailureKind::kOutcomeUnknown);
   }
   CashInOutcomeResponseDto response;
   response.success = true;

@@ -12,6 +12,8 @@
 #include "driver/barcode_type.h"
 #include "driver/document_forming.h"
 #include "driver/driver_core.h"
+#include "driver/register_reads.h"
+#include "driver/send_once.h"
 #include "driver/zr24_encoding.h"
 #include "protocol/zr24_check_types.h"
 #include "protocol/zr24_command_codes.h"
@@ -28,6 +30,7 @@ using zr24_contracts::dto::PrintTextDocumentRequestDto;
 using zr24_contracts::dto::PrintTextDocumentResponseDto;
 using TextResult = DataOperationResult<PrintTextDocumentResponseDto>;
 using LineType = PrintTextDocumentRequestDto::LineType;
+using zr24_transport::FailureKind;
 
 constexpr int kTextDocumentType = 1;
 constexpr int kTextLineWidth = 72;
@@ -140,13 +143,7 @@ class OnScopeExit {
 // never came (it may have been lost on a link that fell), ends the document here, unclosed:
 // the close would print it without the line.
 bool streamedLinesConfirmed(const DeviceOperation& operation, std::string* error) {
-  int fatal = 0;
-  int current = 0;
-  int document = 0;
-  if (!operation.protocol().getStatusFlags(operation.transport(), &fatal, &current, &document,
-                                           error, 1)) {
-    return false;
-  }
+  if (!readStatusFlags(operation.protocol(), operation.transport(), 1, error)) return false;
   if (zr24_protocol::pendingSilentResponseCount(operation.transport()) != 0) {
     *error = std::string(kUnconfirmedLinesText);
     return false;
@@ -156,15 +153,10 @@ bool streamedLinesConfirmed(const DeviceOperation& operation, std::string* error
 
 // Whether the document is still open on the register; none when the status cannot be read.
 std::optional<bool> documentStillOpen(const DeviceOperation& operation) {
-  int fatal = 0;
-  int current = 0;
-  int document = 0;
-  std::string ignored;
-  if (!operation.protocol().getStatusFlags(operation.transport(), &fatal, &current, &document,
-                                           &ignored, operation.attempts())) {
-    return std::nullopt;
-  }
-  return document != 0;
+  const std::optional<StatusFlags> status =
+      readStatusFlags(operation.protocol(), operation.transport(), operation.attempts());
+  if (!status) return std::nullopt;
+  return status->document != 0;
 }
 
 int packetCloseTimeoutMs(int sessionTimeoutMs, std::uint64_t lines) {
@@ -198,9 +190,10 @@ TextResult DriverCore::printTextDocument(const PrintTextDocumentRequestDto& requ
   open.packetMode = usePacketMode;
   if (!protocol_.openDocument(transport, kTextDocumentType, {}, open, &error,
                               zr24_protocol::Zr24ExecOptions{true, false, 1})) {
+    const FailureKind kind = transport.lastFailure().kind;
     std::string ignored;
     tape.restore(&ignored);
-    return operation.commandFailed<TextResult>(error);
+    return operation.commandFailed<TextResult>(error, kind);
   }
   if (usePacketMode) registry_.setPacketModeActive(request.deviceId, true);
   // Packet mode ends with the document's last command on every way out, and no reply of
@@ -212,14 +205,17 @@ TextResult DriverCore::printTextDocument(const PrintTextDocumentRequestDto& requ
   });
 
   // Every failure after the open: what the register already sent is discarded, the bit goes
-  // back, packet mode ends. The document stays open for the next status resolution.
-  auto failDocument = [&](std::string text) {
+  // back, packet mode ends. The document stays open for the next status resolution. `kind`
+  // is what the failing command met.
+  auto failDocument = [&](std::string text, FailureKind kind) {
     std::string ignored;
     transport.drainReceiveBuffer(0, &ignored);
     tape.restore(&ignored);
     registry_.setPacketModeActive(request.deviceId, false);
-    return operation.commandFailed<TextResult>(std::move(text));
+    return operation.commandFailed<TextResult>(std::move(text), kind);
   };
+  // A command of the document failed: its text and its record.
+  auto lastCommandFailed = [&] { return failDocument(error, transport.lastFailure().kind); };
   std::uint64_t printed = 0;
   auto printLine = [&](const std::string& text) {
     const CommandOptions options = optionsFor(operation, kCmdPrintTextLine);
@@ -233,21 +229,24 @@ TextResult DriverCore::printTextDocument(const PrintTextDocumentRequestDto& requ
   for (const auto& line : request.lines) {
     if (line.type != LineType::TextString) {
       std::string decoded;
-      if (!base64Decode(line.data, &decoded)) return failDocument(std::string(kBadBase64Text));
+      if (!base64Decode(line.data, &decoded)) {
+        return failDocument(std::string(kBadBase64Text), FailureKind::kNone);
+      }
       std::string code;
       if (!mapBarcodeTypeToZr24Code(line.barcodeType, &code)) {
-        return failDocument(std::string(kBadBarcodeTypeText) + line.barcodeType);
+        return failDocument(std::string(kBadBarcodeTypeText) + line.barcodeType,
+                            FailureKind::kNone);
       }
       const CommandOptions options = optionsFor(operation, kCmdPrintBarcode);
       if (!protocol_.printBarcode(transport, code, decoded, &error, options.exec)) {
-        return failDocument(error);
+        return lastCommandFailed();
       }
       ++printed;
       continue;
     }
     const std::string text = printableText(line.data);
     if (text.empty()) {
-      if (!printLine({})) return failDocument(error);
+      if (!printLine({})) return lastCommandFailed();
       continue;
     }
     std::size_t start = 0;
@@ -256,10 +255,10 @@ TextResult DriverCore::printTextDocument(const PrintTextDocumentRequestDto& requ
       const std::string segment =
           text.substr(start, end == std::string::npos ? std::string::npos : end - start);
       if (segment.empty()) {
-        if (!printLine({})) return failDocument(error);
+        if (!printLine({})) return lastCommandFailed();
       } else {
         for (const std::string& piece : chunkUtf8ByCp866Width(segment, kTextLineWidth)) {
-          if (!printLine(piece)) return failDocument(error);
+          if (!printLine(piece)) return lastCommandFailed();
         }
       }
       if (end == std::string::npos) break;
@@ -269,31 +268,33 @@ TextResult DriverCore::printTextDocument(const PrintTextDocumentRequestDto& requ
 
   const CommandOptions close = optionsFor(operation, kCmdCloseDocument);
   if (close.boundedPacketClose && !streamedLinesConfirmed(operation, &error)) {
-    return failDocument(error);
+    return lastCommandFailed();
   }
-  // The close goes once at a time. A refusal is final. A close whose reply did not come is
-  // settled by the status before it goes again: its reply may have been lost after the
-  // register printed the document, and every line was confirmed before the close, so a
-  // register that shows no open document has printed all of it.
-  const auto closeOnce = [&] {
+  // The close goes once at a time, as often as its attempts allow. A refusal is final. A
+  // close whose reply did not come is settled by the status before it goes again: its reply
+  // may have been lost after the register printed the document, and every line was confirmed
+  // before the close, so a register that shows no open document has printed all of it.
+  const auto closeOnce = [&](std::string* sendError) {
     zr24_protocol::Zr24ExecOptions once = close.exec;
     once.attempts = 1;
-    return protocol_.closeDocument(transport, &error, once);
+    if (!close.boundedPacketClose) return protocol_.closeDocument(transport, sendError, once);
+    const IoTimeoutScope wait(transport, packetCloseTimeoutMs(sessionTimeoutMs, printed));
+    return protocol_.closeDocument(transport, sendError, once);
   };
-  bool closed = false;
-  for (int sendsLeft = std::max(1, close.exec.attempts); !closed && sendsLeft > 0; --sendsLeft) {
-    if (close.boundedPacketClose) {
-      const IoTimeoutScope wait(transport, packetCloseTimeoutMs(sessionTimeoutMs, printed));
-      closed = closeOnce();
-    } else {
-      closed = closeOnce();
-    }
-    if (closed || zr24_protocol::isDeviceErrorText(error)) break;
-    const std::optional<bool> open = documentStillOpen(operation);
-    if (!open) break;
-    closed = !*open;
+  const SettledCommand closed = sendOnceThenSettle(
+      transport, closeOnce,
+      [&operation] {
+        const std::optional<bool> open = documentStillOpen(operation);
+        if (!open) return CommandOutcome::kUnknown;
+        return *open ? CommandOutcome::kNotDone : CommandOutcome::kDone;
+      },
+      close.exec.attempts);
+  if (closed.outcome == CommandOutcome::kUnknown) {
+    return failDocument(closed.error, FailureKind::kOutcomeUnknown);
   }
-  if (!closed) return failDocument(error);
+  if (closed.outcome == CommandOutcome::kNotDone) {
+    return failDocument(closed.error, closed.failure.kind);
+  }
 
   registry_.setPacketModeActive(request.deviceId, false);
   std::string ignored;

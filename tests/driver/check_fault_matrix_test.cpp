@@ -7,7 +7,8 @@
 // the driver's answer. Printed as a table:
 //   S  success, the check registered once        F  failure, nothing registered
 //   2x registered twice   FS success, nothing registered   FF failure for a registered check
-//   MB "may have been registered" while the register could be reached
+//   MB "may have been registered" (the failure's kind: outcome unknown) while the register
+//      could be reached
 //   OP a document left open without the session's abandoned mark     H  the call hung
 //   B  the second register's checks and answers disagree
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "contracts/xml_km_contracts.h"
 #include "driver/check_forming.h"
 #include "driver/driver_core.h"
 #include "driver/operation_handler.h"
@@ -132,6 +134,7 @@ class Neighbour {
 struct CheckRun {
   bool ok = false;
   std::string message;
+  zr24_transport::FailureKind kind = zr24_transport::FailureKind::kNone;
   std::size_t registered = 0;
   bool documentOpen = false;
   bool abandoned = false;
@@ -139,6 +142,20 @@ struct CheckRun {
   std::vector<Frame> frames;  // what the register received during the check
   std::string neighbourTrouble;  // the second register's, when there was one
 };
+
+// The sale through the driver core (the request read as the dispatcher reads it), so that
+// the failure's kind is seen beside the text 1C gets; the two must tell the same.
+void sell(DriverCore& core, const std::string& requestXml, CheckRun* run) {
+  auto parsed = zr24_contracts::xml::parseProcessCheckRequestXml(requestXml);
+  ASSERT_TRUE(parsed.ok) << parsed.errorMessage;
+  const auto result = core.processCheck(std::move(parsed.value));
+  run->ok = result.ok;
+  run->message = result.message;
+  run->kind = result.failureKind;
+  EXPECT_EQ(result.message.find(kCheckMayBeRegisteredText) != std::string::npos,
+            result.failureKind == zr24_transport::FailureKind::kOutcomeUnknown)
+      << zr24_transport::failureKindName(result.failureKind) << ": " << result.message;
+}
 
 // One check on a fresh register and a fresh driver, with `fault` (if any) on the
 // occurrence-th frame of its command.
@@ -148,7 +165,6 @@ CheckRun runCheck(const Config& config, const Frame* target, const Fault* fault)
   std::string error;
   EXPECT_TRUE(zr24_check_test::startRegisterForChecks(emulator, config.timing, &error)) << error;
   DriverCore core(nullptr);
-  OperationHandler handler(&core);
   auto request = zr24_driver_test::tcpConnectRequest(emulator.port());
   request.usePacketMode = config.packetMode;
   request.timeoutMs = 150;
@@ -162,13 +178,10 @@ CheckRun runCheck(const Config& config, const Frame* target, const Fault* fault)
   std::optional<Neighbour> neighbour;
   if (config.beside) neighbour.emplace();
   const auto started = std::chrono::steady_clock::now();
-  const OperationExecutionResult result = handler.execute(
-      operations::kProcessCheck,
-      zr24_check_test::checkRequest(connected.value, zr24_check_test::saleOf(kPositions)));
+  sell(core, zr24_check_test::checkRequest(connected.value, zr24_check_test::saleOf(kPositions)),
+       &run);
   run.took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
-  run.ok = result.ok;
-  run.message = result.message;
   if (neighbour && !neighbour->finish()) run.neighbourTrouble = neighbour->trouble();
   const EmulatorState state = emulator.stateSnapshot();
   run.registered = state.checks.journal.size();
@@ -186,7 +199,7 @@ std::string verdict(const CheckRun& run, bool* violation) {
   if (run.took > kHang) return "H";
   if (run.registered > 1) return "2x";
   if (run.ok && run.registered == 0) return "FS";
-  if (!run.ok && run.message.find(kCheckMayBeRegisteredText) != std::string::npos) return "MB";
+  if (!run.ok && run.kind == zr24_transport::FailureKind::kOutcomeUnknown) return "MB";
   if (!run.ok && run.registered == 1) return "FF";
   if (run.documentOpen && !run.abandoned) return "OP";
   if (!run.neighbourTrouble.empty()) return "B";
@@ -300,11 +313,9 @@ TwoSales runTwoSales(const Config& config, FollowUp followUp, const Frame* targe
 
   CheckRun& run = sales.first;
   auto started = std::chrono::steady_clock::now();
-  const OperationExecutionResult first = handler.execute(operations::kProcessCheck, sale);
+  sell(core, sale, &run);
   run.took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
-  run.ok = first.ok;
-  run.message = first.message;
   run.frames = zr24_fault_matrix::framesReceived(emulator);
   EmulatorState state = emulator.stateSnapshot();
   run.registered = state.checks.journal.size();

@@ -567,6 +567,81 @@ TEST_F(CheckFormingTest, FractionalMarkedItemGoesAsAFraction) {
 
 // ---- Fiscal safety ----
 
+// What the failed check's record says beside its text: the register refused (nothing was
+// registered), the check may have been registered (the text says so too), or neither (the
+// reply was lost and the register showed the check not registered). Each case on a fresh
+// register, since some leave it unable to answer.
+TEST_F(CheckFormingTest, FailureKindTellsWhetherTheRegisterRefusedOrMayHaveRegistered) {
+  using zr24_transport::FailureKind;
+  enum class Kind { kNone, kRefused, kUnknown, kNeither };
+  const struct {
+    const char* name;
+    std::vector<FaultRule> faults;
+    bool ok;
+    Kind kind;
+    std::size_t registered;
+  } cases[] = {
+      {"open refused", {FaultRule::on(kCmdOpen).nth(1).deviceError("08")}, false, Kind::kRefused,
+       0},
+      {"open lost, the document opened", {FaultRule::on(kCmdOpen).nth(1).silent()}, false,
+       Kind::kNeither, 0},
+      {"position refused", {FaultRule::on(kCmdPosition).nth(1).deviceError("03")}, false,
+       Kind::kRefused, 0},
+      {"close refused", {FaultRule::on(kCmdClose).nth(1).deviceError("08")}, false,
+       Kind::kRefused, 0},
+      {"close lost, registered", {FaultRule::on(kCmdClose).nth(1).silent()}, true, Kind::kNone,
+       1},
+      {"close lost, not carried out", {FaultRule::on(kCmdClose).nth(1).silent().notExecuted()},
+       false, Kind::kNeither, 0},
+      {"close lost, status unreadable",
+       {FaultRule::on(kCmdClose).nth(1).silent(), FaultRule::on(0x00).nth(3).repeat(0).silent()},
+       false, Kind::kUnknown, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegisterEmulator emulator;
+    ASSERT_TRUE(emulator.startTcp(&error_)) << error_;
+    emulator.withState([](EmulatorState& state) {
+      zr24_emulator::prepareRegisterForChecks(state, FfdProfile::kFfd12, false);
+    });
+    DriverCore core(nullptr);
+    auto connect = zr24_driver_test::tcpConnectRequest(emulator.port());
+    connect.usePacketMode = false;
+    connect.timeoutMs = 400;
+    const OperationResult connected = core.connectEquipment(connect);
+    ASSERT_TRUE(connected.ok) << connected.message;
+    for (const FaultRule& fault : c.faults) emulator.addFault(fault);
+    auto parsed = zr24_contracts::xml::parseProcessCheckRequestXml(
+        zr24_check_test::checkRequest(connected.value, saleOf(2)));
+    ASSERT_TRUE(parsed.ok) << parsed.errorMessage;
+
+    const auto result = core.processCheck(std::move(parsed.value));
+    EXPECT_EQ(c.ok, result.ok) << result.message;
+    EXPECT_EQ(c.registered, emulator.stateSnapshot().checks.journal.size());
+    const FailureKind kind = result.failureKind;
+    const char* name = zr24_transport::failureKindName(kind);
+    switch (c.kind) {
+      case Kind::kNone:
+        EXPECT_EQ(FailureKind::kNone, kind) << name;
+        break;
+      case Kind::kRefused:
+        EXPECT_EQ(FailureKind::kRefusedByRegister, kind) << name;
+        break;
+      case Kind::kUnknown:
+        EXPECT_EQ(FailureKind::kOutcomeUnknown, kind) << name;
+        break;
+      case Kind::kNeither:
+        EXPECT_NE(FailureKind::kNone, kind);
+        EXPECT_NE(FailureKind::kRefusedByRegister, kind);
+        EXPECT_NE(FailureKind::kOutcomeUnknown, kind);
+        break;
+    }
+    EXPECT_EQ(c.kind == Kind::kUnknown,
+              result.message.find(kCheckMayBeRegisteredText) != std::string::npos)
+        << result.message;
+  }
+}
+
 TEST_F(CheckFormingTest, CloseWithoutReplyIsSettledByTheRegistersState) {
   start(FfdProfile::kFfd12);
   emulator_.addFault(FaultRule::on(kCmdClose).nth(1).silent());

@@ -374,11 +374,9 @@ Outcome runOperation(const Operation& op, const Config& config, const Frame* tar
   return outcome;
 }
 
-// The failure says the register may have carried the operation out. The cash and text
-// documents answer it only in words until their results carry the kind as well.
+// The failure says the register may have carried the operation out.
 bool mayHaveBeenDone(const Outcome& run) {
-  return run.failureKind == zr24_transport::FailureKind::kOutcomeUnknown ||
-         run.message.find("быть выполнен") != std::string::npos;
+  return run.failureKind == zr24_transport::FailureKind::kOutcomeUnknown;
 }
 
 // The cell of one run, and whether it breaks a rule.

@@ -30,6 +30,8 @@ using zr24_emulator::RegisterEmulator;
 using zr24_emulator::ReplyTiming;
 using zr24_emulator::toCp866;
 using EmulatorState = zr24_emulator::DeviceState;
+using zr24_transport::FailureKind;
+using zr24_transport::failureKindName;
 
 // The dispatcher logs every failure: into a home folder of this test program.
 class LogHome {
@@ -298,7 +300,8 @@ TEST_F(ServiceOperationsTest, CashDocumentFailuresAnswerWhatTheRegisterDid) {
   const int statusReads = emulator_.timesReceived(0x00);
   request.amount = 250;
 
-  enum Expect { kDone, kFailed, kMaybe };
+  // kFailed: nothing was done, and the register did not refuse (a reply was lost).
+  enum Expect { kDone, kFailed, kRefused, kMaybe };
   const struct {
     const char* name;
     FaultRule fault;
@@ -313,8 +316,8 @@ TEST_F(ServiceOperationsTest, CashDocumentFailuresAnswerWhatTheRegisterDid) {
        FaultRule::on(0x31).nth(1).silent().notExecuted(), false, kFailed, 1, 0},
       {"close reply lost, status unreadable", FaultRule::on(0x31).nth(1).silent(), true, kMaybe,
        0, 250},
-      {"close refused", FaultRule::on(0x31).nth(1).deviceError("01"), false, kFailed, 1, 0},
-      {"amount refused", FaultRule::on(0x48).nth(1).deviceError("03"), false, kFailed, 1, 0},
+      {"close refused", FaultRule::on(0x31).nth(1).deviceError("01"), false, kRefused, 1, 0},
+      {"amount refused", FaultRule::on(0x48).nth(1).deviceError("03"), false, kRefused, 1, 0},
       {"amount reply lost", FaultRule::on(0x48).nth(1).silent(), false, kFailed, 1, 0},
   };
   for (const auto& c : cases) {
@@ -338,20 +341,31 @@ TEST_F(ServiceOperationsTest, CashDocumentFailuresAnswerWhatTheRegisterDid) {
     EXPECT_EQ(c.cancels, after.model.cancelledDocuments);
     EXPECT_FALSE(after.model.document.has_value());
     EXPECT_NEAR(c.drawerAfter, after.model.cashInDrawer, 0.001);
+    const FailureKind kind = result.failureKind;
     switch (c.expect) {
       case kDone:
         EXPECT_TRUE(result.ok) << result.message;
         EXPECT_EQ("CASH_IN", result.data.operationType);
+        EXPECT_EQ(FailureKind::kNone, kind) << failureKindName(kind);
         break;
       case kFailed:
+      case kRefused:
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(3006, result.code);
         EXPECT_EQ(std::string::npos, result.message.find("могли быть выполнены")) << result.message;
+        if (c.expect == kRefused) {
+          EXPECT_EQ(FailureKind::kRefusedByRegister, kind) << failureKindName(kind);
+        } else {
+          EXPECT_NE(FailureKind::kNone, kind);
+          EXPECT_NE(FailureKind::kRefusedByRegister, kind);
+          EXPECT_NE(FailureKind::kOutcomeUnknown, kind);
+        }
         break;
       case kMaybe:
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(3006, result.code);
         EXPECT_NE(std::string::npos, result.message.find("могли быть выполнены")) << result.message;
+        EXPECT_EQ(FailureKind::kOutcomeUnknown, kind) << failureKindName(kind);
         break;
     }
     EXPECT_EQ(DeviceState::kReady, session().state);
@@ -559,6 +573,77 @@ TEST_F(ServiceOperationsTest, ErrorOnLineKStopsTheDocumentBeforeTheClose) {
                                [](const RecordedRequest& r) { return r.command == 0x32; }));
     expectReady(3006);
     EXPECT_EQ(3006, session().lastErrorCode);
+  }
+}
+
+// The close of a text document, command by command (two attempts): a refusal is final; a
+// close whose reply is lost goes again only while the status shows the document open, and a
+// register that shows it closed has printed it. A document left open is not cancelled here.
+TEST_F(ServiceOperationsTest, TextDocumentCloseGoesAgainOnlyWhileTheDocumentIsOpen) {
+  connect(false);
+  zr24_contracts::dto::PrintTextDocumentRequestDto request;
+  request.deviceId = deviceId_;
+  request.lines.push_back(
+      {zr24_contracts::dto::PrintTextDocumentRequestDto::LineType::TextString, {}, "строка"});
+  ASSERT_TRUE(core_.printTextDocument(request).ok);
+  const int statusReads = emulator_.timesReceived(0x00);
+
+  // kLost: the reply was lost and the register showed the document unprinted; kUnknown: the
+  // register could not be asked whether it printed it.
+  enum Expect { kPrinted, kRefused, kLost, kUnknown };
+  const struct {
+    const char* name;
+    std::vector<FaultRule> faults;
+    Expect expect;
+    int closes;
+    bool printed;
+  } cases[] = {
+      {"refused", {FaultRule::on(0x31).nth(1).deviceError("01")}, kRefused, 1, false},
+      {"reply lost, printed", {FaultRule::on(0x31).nth(1).silent()}, kPrinted, 1, true},
+      {"not carried out once, then answered", {FaultRule::on(0x31).nth(1).silent().notExecuted()},
+       kPrinted, 2, true},
+      {"never carried out", {FaultRule::on(0x31).nth(1).repeat(0).silent().notExecuted()}, kLost,
+       2, false},
+      {"reply lost, status unreadable",
+       {FaultRule::on(0x31).nth(1).silent(),
+        FaultRule::on(0x00).nth(statusReads + 1).repeat(10).silent()},
+       kUnknown, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emulator_.clearFaults();
+    emulator_.withState([](EmulatorState& s) {
+      s.model.document.reset();
+      zr24_emulator::syncStatusWords(s);
+    });
+    emulator_.clearRecords();
+    const std::size_t printedBefore = state().model.closedDocuments.size();
+    for (const FaultRule& fault : c.faults) emulator_.addFault(fault);
+
+    const auto result = core_.printTextDocument(request);
+    EXPECT_EQ(c.closes, sent(0x31));
+    EXPECT_EQ(0, sent(0x32));
+    EXPECT_EQ(c.printed ? 1u : 0u, state().model.closedDocuments.size() - printedBefore);
+    EXPECT_EQ(!c.printed, state().model.document.has_value());
+    EXPECT_EQ(c.expect == kPrinted, result.ok) << result.message;
+    const FailureKind kind = result.failureKind;
+    switch (c.expect) {
+      case kPrinted:
+        EXPECT_EQ(FailureKind::kNone, kind) << failureKindName(kind);
+        break;
+      case kRefused:
+        EXPECT_EQ(FailureKind::kRefusedByRegister, kind) << failureKindName(kind);
+        break;
+      case kLost:
+        EXPECT_NE(FailureKind::kNone, kind);
+        EXPECT_NE(FailureKind::kRefusedByRegister, kind);
+        EXPECT_NE(FailureKind::kOutcomeUnknown, kind);
+        break;
+      case kUnknown:
+        EXPECT_EQ(FailureKind::kOutcomeUnknown, kind) << failureKindName(kind);
+        break;
+    }
+    EXPECT_EQ(result.ok ? 0 : 3006, result.code);
   }
 }
 
