@@ -408,10 +408,6 @@ std::string normalizeProtocolErrorForUser(const std::string& text) {
   return text;
 }
 
-bool isDeviceErrorText(std::string_view text) {
-  return text.substr(0, kDeviceErrorPrefix.size()) == kDeviceErrorPrefix;
-}
-
 std::string commandCodeToHexString(std::uint8_t command) { return "0x" + byteToAsciiHex(command); }
 
 }  // namespace zr24_protocol

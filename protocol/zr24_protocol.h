@@ -71,8 +71,11 @@ class Zr24Protocol {
  public:
   // Sends one command and, unless it is a silent packet-mode send, waits for its reply.
   // True when the register answered "00" (the reply data replaces *responseData) or when a
-  // silent frame went out (*responseData emptied). False with *error in user wording; a field
-  // holding 0x02, 0x03 or 0x1C is refused before anything is sent. Either pointer may be null.
+  // silent frame went out (*responseData emptied). False with *error in user wording and the
+  // link's failure record (ITransport::lastFailure) saying what failed: the register's refusal
+  // with its code, no reply, a lost link, a time-out; a field holding 0x02, 0x03 or 0x1C is
+  // refused before anything is sent. The record is cleared on success. Either pointer may be
+  // null.
   bool executeCommand(zr24_transport::ITransport& transport, std::uint8_t command,
                       const std::vector<std::string>& fields, std::string* responseData,
                       std::string* error, Zr24ExecOptions options) const;
@@ -264,11 +267,6 @@ bool toStringParam(const TypedParam& param, std::string* out);
 
 // Words transport and matching failures for the user; other texts come back unchanged.
 std::string normalizeProtocolErrorForUser(const std::string& text);
-
-// True when a failure text of the engine reports the register's own refusal (a reply with an
-// error code other than "00"), false for every other failure: the link, unreadable or
-// foreign frames, a refused field. The register answered only in the first case.
-bool isDeviceErrorText(std::string_view text);
 
 // "0x" and the command code as two upper-case hexadecimal characters, for log lines.
 std::string commandCodeToHexString(std::uint8_t command);

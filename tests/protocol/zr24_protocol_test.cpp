@@ -351,7 +351,7 @@ TEST_F(Zr24ProtocolTest, TellsARegisterRefusalFromOtherFailures) {
     });
     link_.sendFailures = {c.sendFailure};
     EXPECT_FALSE(protocol_.executeCommand(link_, 0x11, {"1", "0"}, &data_, &error_, awaited(1)));
-    EXPECT_EQ(c.deviceError, isDeviceErrorText(error_)) << error_;
+    EXPECT_EQ(c.deviceError, link_.lastFailure().refusedByRegister()) << error_;
   }
   // A refused silent command surfaces in the next awaited one: the register refused it.
   link_ = ScriptedTransport();
@@ -360,9 +360,8 @@ TEST_F(Zr24ProtocolTest, TellsARegisterRefusalFromOtherFailures) {
   ASSERT_TRUE(protocol_.executeCommand(link_, 0x42, {}, &data_, &error_,
                                        Zr24ExecOptions{false, false, 1}));
   EXPECT_FALSE(protocol_.executeCommand(link_, 0x31, {}, &data_, &error_, awaited(1)));
-  EXPECT_TRUE(isDeviceErrorText(error_)) << error_;
-  EXPECT_FALSE(isDeviceErrorText(""));
-  EXPECT_FALSE(isDeviceErrorText(kTimeoutText));
+  EXPECT_TRUE(link_.lastFailure().refusedByRegister()) << error_;
+  EXPECT_EQ(0x42, link_.lastFailure().command);
 }
 
 // The memory link with the record a transport keeps beside a failed receive.
