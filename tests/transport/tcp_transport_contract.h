@@ -183,13 +183,17 @@ TYPED_TEST_P(TcpTransportContract, DrainDiscardsWhatTheRegisterSentBeforeTheRequ
 
 TYPED_TEST_P(TcpTransportContract, BrokenReceiveReconnectsAndAsksForTheCommandAgain) {
   using namespace contract;
+  // Whether the record carries the system's error number: a time-out has one, a closed peer
+  // none; a reset has one where the reader meets it as a reset, none where the socket layer
+  // (Winsock under wine, at times) hands it over as an orderly close.
+  enum class Number { kPresent, kAbsent, kEither };
   struct Case {
     PeerAction failure;
-    bool withSystemError;  // a time-out or a reset has a number; a closed peer none
+    Number systemError;
   };
-  const Case cases[] = {{PeerAction::kSilent, true},
-                        {PeerAction::kCloseOnRequest, false},
-                        {PeerAction::kResetOnRequest, true}};
+  const Case cases[] = {{PeerAction::kSilent, Number::kPresent},
+                        {PeerAction::kCloseOnRequest, Number::kAbsent},
+                        {PeerAction::kResetOnRequest, Number::kEither}};
   for (const Case& c : cases) {
     const PeerAction failure = c.failure;
     SCOPED_TRACE(static_cast<int>(failure));
@@ -203,8 +207,10 @@ TYPED_TEST_P(TcpTransportContract, BrokenReceiveReconnectsAndAsksForTheCommandAg
     EXPECT_FALSE(transport.receiveByte(&byte, &error));
     EXPECT_EQ(kRetrySignal, error);
     // Whatever broke the receive, the link was lost under the command.
-    EXPECT_EQ(c.withSystemError,
-              expectRecorded(transport, FailureKind::kLinkLost, -1, error).systemError != 0);
+    const int number = expectRecorded(transport, FailureKind::kLinkLost, -1, error).systemError;
+    if (c.systemError != Number::kEither) {
+      EXPECT_EQ(c.systemError == Number::kPresent, number != 0) << number;
+    }
     EXPECT_TRUE(transport.isConnected());
     // The command goes again over the new connection.
     ASSERT_TRUE(transport.sendBytes("REQ", &error)) << error;
