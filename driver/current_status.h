@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "contracts/result_dto.h"
@@ -72,13 +71,7 @@ Result settledCommandFailed(DeviceOperation& operation, ReceiptTapeScope& tape,
                             const SettledCommand& sent) {
   std::string ignored;
   tape.restore(&ignored);
-  std::string text = sent.error;
-  if (sent.outcome != CommandOutcome::kUnknown) {
-    return operation.commandFailed<Result>(std::move(text), sent.failure.kind);
-  }
-  text += kOutcomeUnknownSuffix;
-  return operation.commandFailed<Result>(std::move(text),
-                                         zr24_transport::FailureKind::kOutcomeUnknown);
+  return operation.notCarriedOut<Result>(sent, kOutcomeUnknownSuffix);
 }
 
 }  // namespace zr24_driver

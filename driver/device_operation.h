@@ -21,6 +21,7 @@
 
 #include "driver/device_session.h"
 #include "driver/operation_result.h"
+#include "driver/send_once.h"
 #include "driver/status_resolver.h"
 #include "protocol/zr24_protocol.h"
 #include "transport/transport.h"
@@ -111,6 +112,20 @@ class DeviceOperation {
     Result result = commandFailed<Result>(std::move(text));
     result.failureKind = kind;
     return result;
+  }
+  // A command that changes a document or the register and was not carried out (the text with
+  // the kind it met), or may have been (`outcome` unknown: the text ends in `unknownSuffix`,
+  // the kind is kOutcomeUnknown). Stored and returned as commandFailed.
+  template <typename Result>
+  Result notCarriedOut(CommandOutcome outcome, std::string text,
+                       zr24_transport::FailureKind kind, std::string_view unknownSuffix) {
+    if (outcome != CommandOutcome::kUnknown) return commandFailed<Result>(std::move(text), kind);
+    text += unknownSuffix;
+    return commandFailed<Result>(std::move(text), zr24_transport::FailureKind::kOutcomeUnknown);
+  }
+  template <typename Result>
+  Result notCarriedOut(const SettledCommand& sent, std::string_view unknownSuffix) {
+    return notCarriedOut<Result>(sent.outcome, sent.error, sent.failure.kind, unknownSuffix);
   }
   // Any other failure that is stored as the session's last error.
   template <typename Result>

@@ -92,16 +92,8 @@ OperationResult sendOnce(DeviceOperation& operation, bool closing, const SendCom
   const FnState before = stateOf(operation, operation.session().statusCache.cStatus);
   const SettledCommand sent = sendOnceThenSettle(
       operation.transport(), send, [&] { return readBackFnState(operation, before, closing); });
-  switch (sent.outcome) {
-    case CommandOutcome::kDone:
-      return OperationResult::success({});
-    case CommandOutcome::kNotDone:
-      return operation.commandFailed<OperationResult>(sent.error, sent.failure.kind);
-    case CommandOutcome::kUnknown:
-      break;
-  }
-  return operation.commandFailed<OperationResult>(sent.error + std::string(kOutcomeUnknownText),
-                                                  zr24_transport::FailureKind::kOutcomeUnknown);
+  if (sent.outcome == CommandOutcome::kDone) return OperationResult::success({});
+  return operation.notCarriedOut<OperationResult>(sent, kOutcomeUnknownText);
 }
 
 std::string operatorText(const ParametersFiscalDto& p) {

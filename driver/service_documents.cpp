@@ -283,14 +283,9 @@ CashResult DriverCore::cashInOutcome(const CashInOutcomeRequestDto& request) {
       [this, &request] { registry_.setDocumentAbandoned(request.deviceId, true); });
   std::string ignored;
   tape.restore(&ignored);
-  switch (outcome) {
-    case CommandOutcome::kDone:
-      break;
-    case CommandOutcome::kNotDone:
-      return operation.commandFailed<CashResult>(error, kind);
-    case CommandOutcome::kUnknown:
-      return operation.commandFailed<CashResult>(error + std::string(kCashOutcomeUnknownText),
-                                                 zr24_transport::FailureKind::kOutcomeUnknown);
+  if (outcome != CommandOutcome::kDone) {
+    return operation.notCarriedOut<CashResult>(outcome, std::move(error), kind,
+                                               kCashOutcomeUnknownText);
   }
   CashInOutcomeResponseDto response;
   response.success = true;

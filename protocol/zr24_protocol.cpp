@@ -11,6 +11,7 @@
 #include "base/error_text.h"
 #include "logging/logger.h"
 #include "protocol/zr24_command_codes.h"
+#include "protocol/zr24_commands_internal.h"
 #include "protocol/zr24_error_info.h"
 #include "protocol/zr24_frame.h"
 #include "protocol/zr24_link_state.h"
@@ -324,14 +325,8 @@ bool Zr24Protocol::executeCommand(zr24_transport::ITransport& transport, std::ui
   std::size_t fieldIndex = 0;
   std::uint8_t forbidden = 0;
   if (findForbiddenFieldByte(fields, &fieldIndex, &forbidden)) {
-    const std::string message = forbiddenFieldMessage(command, fieldIndex, forbidden);
-    setError(error, message);
-    Failure failure;
-    failure.kind = FailureKind::kRefusedBeforeSending;
-    failure.command = command;
-    failure.detail = message;
-    transport.recordFailure(std::move(failure));
-    return false;
+    return commands::refuseBeforeSending(
+        transport, error, forbiddenFieldMessage(command, fieldIndex, forbidden), command);
   }
 
   const int total = options.attempts < 1 ? 1 : options.attempts;

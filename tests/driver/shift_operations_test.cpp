@@ -45,6 +45,21 @@ class ShiftOperationsTest : public FiscalOperationTest {
   void setShiftOpen(bool open) {
     changeRegister([open](EmulatorState& state) { state.model.shiftOpen = open; });
   }
+  // Shift 7 open, 120 checks of which 15 in the shift, 1234.50 in the drawer, documents
+  // counted 3 and 4, two documents not yet sent from number 31: the register the status
+  // read after a close answers from.
+  void openShiftWithItsCounters() {
+    setShiftOpen(true);
+    changeRegister([](EmulatorState& state) {
+      state.model.shiftNumber = 7;
+      state.model.checkNumber = 120;
+      state.model.shiftCheckNumber = 15;
+      state.model.cashInDrawer = 1234.5;
+      state.statusInfo.documentCounters = {"3", "4"};
+      state.fnStorage.unsentDocuments = 2;
+      state.fnStorage.firstUnsentDocument = 31;
+    });
+  }
   // The commands after the first one with this code.
   std::vector<Sent> sentAfter(int command) const {
     const std::vector<Sent> all = sent();
@@ -306,16 +321,7 @@ TEST_F(ShiftOperationsTest, FailedReadBackAfterTheShiftOpenedAnswersOpenedWithWh
 // it was closed, with what the reads before the failure gave; the fields of the reads not
 // made keep the values a missing field gives.
 TEST_F(ShiftOperationsTest, FailedStatusReadAfterTheShiftClosedAnswersClosedWithWhatWasRead) {
-  setShiftOpen(true);
-  changeRegister([](EmulatorState& state) {
-    state.model.shiftNumber = 7;
-    state.model.checkNumber = 120;
-    state.model.shiftCheckNumber = 15;
-    state.model.cashInDrawer = 1234.5;
-    state.statusInfo.documentCounters = {"3", "4"};
-    state.fnStorage.unsentDocuments = 2;
-    state.fnStorage.firstUnsentDocument = 31;
-  });
+  openShiftWithItsCounters();
   // The ninth read of the status, the cash balance.
   emulator_.addFault(FaultRule::on(kCmdRegisterData).sub("7").every().deviceError("01"));
   const OperationExecutionResult result = closeShift("printRequired=\"false\"");
@@ -338,17 +344,10 @@ TEST_F(ShiftOperationsTest, FailedStatusReadAfterTheShiftClosedAnswersClosedWith
 }
 
 TEST_F(ShiftOperationsTest, ClosesAndAnswersWithTheStatusRead) {
-  setShiftOpen(true);
+  openShiftWithItsCounters();
   changeRegister([](EmulatorState& state) {
-    state.model.shiftNumber = 7;
-    state.model.checkNumber = 120;
-    state.model.shiftCheckNumber = 15;
-    state.model.cashInDrawer = 1234.5;
-    state.statusInfo.documentCounters = {"3", "4"};
     state.statusInfo.counters[0] = {12, 3400.25, 1, 10.5};
     state.statusInfo.counters[3] = {2, 99.99, 0, 0.0};
-    state.fnStorage.unsentDocuments = 2;
-    state.fnStorage.firstUnsentDocument = 31;
   });
   const OperationExecutionResult result = closeShift(
       "cashierName=\"Петров П.П.\" cashierInn=\"123456789047\" saleAddress=\"Адрес\" "
