@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "addin/document_mark_folder.h"
 #include "contracts/result_dto.h"
 #include "driver/driver_core.h"
 #include "driver/operation_handler.h"
@@ -138,8 +139,10 @@ class AddInFacade {
   std::optional<zr24_contracts::dto::ApplicationSettingsDto> applicationSettings_;
   std::int32_t nextDeviceNumber_ = 1;
   // The driver core of this component and the dispatcher bound to it; the dispatcher must
-  // not outlive the core, hence this order.
-  zr24_driver::DriverCore core_{std::make_shared<zr24_driver::DefaultTransportFactory>()};
+  // not outlive the core, hence this order. The core keeps the marks of abandoned documents
+  // in the user's mark folder, so that they outlive this object and its process.
+  zr24_driver::DriverCore core_{std::make_shared<zr24_driver::DefaultTransportFactory>(),
+                                documentMarkFolder()};
   zr24_driver::OperationHandler operationHandler_{&core_};
 };
 

@@ -4,6 +4,9 @@
 
 namespace zr24_driver {
 
+DeviceRegistry::DeviceRegistry(std::optional<std::filesystem::path> markFolder)
+    : marks_(std::move(markFolder)) {}
+
 template <typename Change>
 bool DeviceRegistry::modify(std::string_view deviceId, Change change) {
   if (deviceId.empty()) return false;
@@ -84,8 +87,16 @@ bool DeviceRegistry::setPacketModeActive(std::string_view deviceId, bool active)
 }
 
 bool DeviceRegistry::setDocumentAbandoned(std::string_view deviceId, bool abandoned) {
-  return modify(deviceId,
-                [&](DeviceSession& session) { session.documentAbandoned = abandoned; });
+  if (!modify(deviceId,
+              [&](DeviceSession& session) { session.documentAbandoned = abandoned; })) {
+    return false;
+  }
+  if (abandoned) {
+    marks_.set(deviceId);
+  } else {
+    marks_.clear(deviceId);
+  }
+  return true;
 }
 
 bool DeviceRegistry::updateKktInfo(std::string_view deviceId, const KktInfoCache& info) {
@@ -127,8 +138,12 @@ void DeviceRegistry::parkDocumentAbandoned(std::string_view deviceId) {
 
 bool DeviceRegistry::takeParkedDocumentAbandoned(std::string_view deviceId) {
   if (deviceId.empty()) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
-  return parkedDocumentAbandoned_.erase(std::string(deviceId)) > 0;
+  bool parked = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    parked = parkedDocumentAbandoned_.erase(std::string(deviceId)) > 0;
+  }
+  return marks_.holds(deviceId) || parked;
 }
 
 }  // namespace zr24_driver

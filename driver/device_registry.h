@@ -1,10 +1,13 @@
 // The sessions of one DriverCore, keyed by DeviceID, and the park of what a disconnected
 // register's next connection must get back: its marking-code session and the mark of a
-// document the driver abandoned on it. Thread-safe: every operation takes the one mutex for its
-// whole duration and hands out copies, never references.
+// document the driver abandoned on it. The mark is also kept on disk (DocumentMarks), so that
+// it outlives this registry and its process. Thread-safe: every operation takes the one mutex
+// for its whole duration and hands out copies, never references; the mark files are touched
+// outside the mutex.
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,11 +17,16 @@
 #include <vector>
 
 #include "driver/device_session.h"
+#include "driver/document_marks.h"
 
 namespace zr24_driver {
 
 class DeviceRegistry {
  public:
+  // markFolder: where the abandoned-document marks are kept on disk; none keeps them in
+  // memory only (see DocumentMarks).
+  explicit DeviceRegistry(std::optional<std::filesystem::path> markFolder = std::nullopt);
+
   // Every operation with a DeviceID answers false, none or nothing at once for an empty one.
   // "Absent" below means no session under that DeviceID.
 
@@ -39,6 +47,7 @@ class DeviceRegistry {
   bool updateStatusCache(std::string_view deviceId, const KktStatusCache& cache);
   bool setSyncDateTimeEnabled(std::string_view deviceId, bool enabled);
   bool setPacketModeActive(std::string_view deviceId, bool active);
+  // Sets or clears the session's mark, and its file with it. Never throws for the file.
   bool setDocumentAbandoned(std::string_view deviceId, bool abandoned);
   bool updateKktInfo(std::string_view deviceId, const KktInfoCache& info);
   bool updateMarkingKmSession(std::string_view deviceId, const MarkingKmSession& session);
@@ -50,7 +59,9 @@ class DeviceRegistry {
   // The abandoned-document mark of a register that is not connected: the document the driver
   // gave up on may still be open there, and whatever connection comes next must cancel it.
   void parkDocumentAbandoned(std::string_view deviceId);
-  // True, and the parked mark dropped, when one was parked.
+  // True when a mark was parked (it is dropped from the park) or its file is on disk (the
+  // file stays: only the clear after the document is settled removes it, so a crash before
+  // then loses nothing).
   bool takeParkedDocumentAbandoned(std::string_view deviceId);
 
  private:
@@ -62,6 +73,7 @@ class DeviceRegistry {
   std::unordered_map<std::string, DeviceSession> sessions_;             // guarded by mutex_
   std::unordered_map<std::string, MarkingKmSession> parkedMarkingKm_;  // guarded by mutex_
   std::unordered_set<std::string> parkedDocumentAbandoned_;             // guarded by mutex_
+  DocumentMarks marks_;  // thread-safe on its own
 };
 
 }  // namespace zr24_driver

@@ -141,8 +141,10 @@ bool firstNumberAfterEcho(std::string_view reply, int* out) {
 
 }  // namespace
 
-DriverCore::DriverCore(std::shared_ptr<ITransportFactory> transportFactory)
-    : transportFactory_(std::move(transportFactory)),
+DriverCore::DriverCore(std::shared_ptr<ITransportFactory> transportFactory,
+                       std::optional<std::filesystem::path> markFolder)
+    : registry_(std::move(markFolder)),
+      transportFactory_(std::move(transportFactory)),
       statusResolver_(registry_, protocol_,
                       [this](std::string_view deviceId) { return findTransport(deviceId); }) {
   if (!transportFactory_) transportFactory_ = std::make_shared<DefaultTransportFactory>();
@@ -214,8 +216,9 @@ OperationResult DriverCore::connectEquipment(
     return OperationResult::failure(kErrorDeviceCommand, error);
   }
 
-  // A document abandoned on this register before its last disconnect is still this
-  // connection's to cancel.
+  // A document abandoned on this register before its last disconnect, by this object or by
+  // another one or another process before (its mark file), is still this connection's to
+  // cancel.
   session.documentAbandoned = registry_.takeParkedDocumentAbandoned(deviceId);
   registry_.upsert(std::move(session));
   parked.commit();

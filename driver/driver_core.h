@@ -8,6 +8,7 @@
 // factory are unguarded, so the core expects one call at a time.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,8 +37,11 @@ struct MarkingOperationContext;
 
 class DriverCore {
  public:
-  // An empty factory is replaced by a DefaultTransportFactory.
-  explicit DriverCore(std::shared_ptr<ITransportFactory> transportFactory);
+  // An empty factory is replaced by a DefaultTransportFactory. markFolder: the per-user
+  // folder where the marks of abandoned documents outlive the process (DocumentMarks);
+  // none keeps them in this object only.
+  explicit DriverCore(std::shared_ptr<ITransportFactory> transportFactory,
+                      std::optional<std::filesystem::path> markFolder = std::nullopt);
   // The stored transports are destroyed without a disconnect call of the core.
   ~DriverCore();
   // The resolver holds references into the core and a lookup bound to it.

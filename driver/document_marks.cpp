@@ -1,0 +1,92 @@
+#include "driver/document_marks.h"
+
+#include <utility>
+
+#include "logging/logger.h"
+
+namespace zr24_driver {
+namespace {
+
+constexpr char kComponent[] = "DocumentMarks";
+constexpr char kNotKept[] =
+    "The mark of an abandoned document could not be kept on disk; it holds in this process only";
+constexpr char kNotRemoved[] =
+    "The mark file of a settled document could not be removed; the next connection asks the "
+    "register again";
+constexpr char kNotRead[] =
+    "The mark files could not be read; only the marks of this process count";
+
+}  // namespace
+
+DocumentMarks::DocumentMarks(std::optional<std::filesystem::path> folder)
+    : folder_(std::move(folder)) {}
+
+std::string DocumentMarks::fileName(std::string_view deviceId) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name;
+  name.reserve(deviceId.size() * 2 + 5);
+  for (const char c : deviceId) {
+    const auto byte = static_cast<unsigned char>(c);
+    name.push_back(kDigits[byte >> 4]);
+    name.push_back(kDigits[byte & 0x0F]);
+  }
+  name += ".mark";
+  return name;
+}
+
+void DocumentMarks::set(std::string_view deviceId) noexcept {
+  if (!folder_ || deviceId.empty()) return;
+  try {
+    std::string error = "no per-user state folder";
+    if (folder_->empty() || !mark_files::create(*folder_, fileName(deviceId), &error)) {
+      reportOnce(kNotKept, error);
+    }
+  } catch (...) {
+    reportOnce(kNotKept, "out of memory");
+  }
+}
+
+void DocumentMarks::clear(std::string_view deviceId) noexcept {
+  if (!folder_ || folder_->empty() || deviceId.empty()) return;
+  try {
+    std::string error;
+    if (!mark_files::remove(*folder_, fileName(deviceId), &error)) {
+      reportOnce(kNotRemoved, error);
+    }
+  } catch (...) {
+    reportOnce(kNotRemoved, "out of memory");
+  }
+}
+
+bool DocumentMarks::holds(std::string_view deviceId) const noexcept {
+  if (!folder_ || folder_->empty() || deviceId.empty()) return false;
+  try {
+    bool found = false;
+    std::string error;
+    if (!mark_files::exists(*folder_, fileName(deviceId), &found, &error)) {
+      reportOnce(kNotRead, error);
+      return false;
+    }
+    return found;
+  } catch (...) {
+    reportOnce(kNotRead, "out of memory");
+    return false;
+  }
+}
+
+void DocumentMarks::reportOnce(std::string_view what, const std::string& reason) const noexcept {
+  if (reported_.exchange(true)) return;
+  try {
+    // Said once: a folder that refuses one mark refuses the next as well.
+    std::string message(what);
+    message += ": ";
+    message += reason;
+    if (folder_ && !folder_->empty()) message += " (" + folder_->string() + ")";
+    zr24_logging::Logger::instance().log(zr24_logging::LogLevel::kWarning, kComponent, "mark",
+                                         message);
+  } catch (...) {
+    // The log is the only place to say it; nothing may leave here.
+  }
+}
+
+}  // namespace zr24_driver
