@@ -19,6 +19,9 @@ fs::path makeTestHome() {
   const fs::path home = made != nullptr ? fs::path(made) : fs::temp_directory_path();
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_DOCUMENTS_DIR", home.c_str(), 1);
+  // The marks of abandoned documents too: every emulator reports the same DeviceID, so a
+  // shared folder would carry one test's marks into another's.
+  setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
   return home;
 }
 

@@ -15,7 +15,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,6 +31,7 @@
 #include "fixtures/register_emulator/check_model.h"
 #include "fixtures/register_emulator/emulator_cp866.h"
 #include "fixtures/register_emulator/register_emulator.h"
+#include "fixtures/temp_folder/temp_folder.h"
 #include "tests/driver/check_test_support.h"
 #include "tests/driver/driver_test_support.h"
 #include "tests/driver/fault_matrix_support.h"
@@ -243,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(Columns, CheckFaultMatrix,
 // ---- What a fault leaves to the next call ----
 //
 // The same check sold again after the faulty one, as 1C does after a failure: on the same
-// connection, or after DisconnectEquipment and ConnectEquipment; from the second sale on the
+// connection, or after DisconnectEquipment and ConnectEquipment, or from a new add-in object
+// after 1C restarted (the first destroyed without DisconnectEquipment; the two share their
+// folder of abandoned-document marks); from the second sale on the
 // register answers again. Besides the faults above, the link dies at the frame (its reply
 // lost, then nothing more is answered), or the register refuses the frame and then the link
 // dies, so that nothing the driver sends to clean up arrives. The first sale's cell is judged
@@ -251,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Columns, CheckFaultMatrix,
 // the second sale's answer must say exactly whether it registered a check, and it registers
 // at most its own (the first sale's document is never closed by it). Printed as "first/second".
 
-enum class FollowUp { kAgain, kReconnect };
+enum class FollowUp { kAgain, kReconnect, kNewObject };
 
 struct ThenFault {
   const char* name;
@@ -292,12 +297,15 @@ TwoSales runTwoSales(const Config& config, FollowUp followUp, const Frame* targe
   RegisterEmulator emulator;
   std::string error;
   EXPECT_TRUE(zr24_check_test::startRegisterForChecks(emulator, config.timing, &error)) << error;
-  DriverCore core(nullptr);
-  OperationHandler handler(&core);
+  std::optional<zr24_test::TempFolder> marks;
+  std::optional<std::filesystem::path> markFolder;
+  if (followUp == FollowUp::kNewObject) markFolder = marks.emplace("zr24-marks").path();
+  auto core = std::make_unique<DriverCore>(nullptr, markFolder);
+  auto handler = std::make_unique<OperationHandler>(core.get());
   const std::string connect =
       zr24_check_test::connectRequestXml(emulator.port(), 150, config.packetMode);
   const OperationExecutionResult connected = zr24_fault_matrix::connectPatiently(
-      [&] { return handler.execute(operations::kConnectEquipment, connect); });
+      [&] { return handler->execute(operations::kConnectEquipment, connect); });
   EXPECT_TRUE(connected.ok) << connected.message;
   const std::string deviceId = connected.output;
   const std::string sale =
@@ -313,29 +321,35 @@ TwoSales runTwoSales(const Config& config, FollowUp followUp, const Frame* targe
 
   CheckRun& run = sales.first;
   auto started = std::chrono::steady_clock::now();
-  sell(core, sale, &run);
+  sell(*core, sale, &run);
   run.took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   run.frames = zr24_fault_matrix::framesReceived(emulator);
   EmulatorState state = emulator.stateSnapshot();
   run.registered = state.checks.journal.size();
   run.documentOpen = state.model.document.has_value();
-  if (std::optional<DeviceSession> session = core.getSession(deviceId)) {
+  if (std::optional<DeviceSession> session = core->getSession(deviceId)) {
     run.abandoned = session->documentAbandoned;
   }
 
   emulator.clearFaults();
   emulator.setMute(false);
   started = std::chrono::steady_clock::now();
-  if (followUp == FollowUp::kReconnect) {
-    const std::string disconnect =
-        "<DisconnectEquipmentRequest version=\"1.0\" deviceId=\"" + deviceId + "\"/>";
-    EXPECT_TRUE(handler.execute(operations::kDisconnectEquipment, disconnect).ok);
+  if (followUp != FollowUp::kAgain) {
+    if (followUp == FollowUp::kReconnect) {
+      const std::string disconnect =
+          "<DisconnectEquipmentRequest version=\"1.0\" deviceId=\"" + deviceId + "\"/>";
+      EXPECT_TRUE(handler->execute(operations::kDisconnectEquipment, disconnect).ok);
+    } else {
+      handler.reset();
+      core = std::make_unique<DriverCore>(nullptr, markFolder);
+      handler = std::make_unique<OperationHandler>(core.get());
+    }
     const OperationExecutionResult again = zr24_fault_matrix::connectPatiently(
-        [&] { return handler.execute(operations::kConnectEquipment, connect); });
+        [&] { return handler->execute(operations::kConnectEquipment, connect); });
     EXPECT_TRUE(again.ok) << again.message;
   }
-  const OperationExecutionResult second = handler.execute(operations::kProcessCheck, sale);
+  const OperationExecutionResult second = handler->execute(operations::kProcessCheck, sale);
   sales.secondTook = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   sales.secondOk = second.ok;
@@ -367,7 +381,9 @@ TEST_P(CheckFaultThenSale, TheNextSaleRegistersItselfOnlyAndSaysSo) {
   const ThenFault& fault = kThenFaults[faultIndex];
   const FollowUp mode = followUp;
   const std::string title = std::string(config.name) + ", then " +
-                            (mode == FollowUp::kAgain ? "again" : "reconnected");
+                            (mode == FollowUp::kAgain       ? "again"
+                             : mode == FollowUp::kReconnect ? "reconnected"
+                                                            : "from a new object");
   const Fault shown{fault.name, fault.column, nullptr};
   zr24_fault_matrix::playColumn(
       title, shown, [&config, &fault, mode](const Frame* target, const Fault* played) {
@@ -393,16 +409,34 @@ TEST_P(CheckFaultThenSale, TheNextSaleRegistersItselfOnlyAndSaysSo) {
       });
 }
 
+std::string followUpColumnName(
+    const ::testing::TestParamInfo<std::tuple<int, int, FollowUp>>& info) {
+  return std::string(std::get<0>(info.param) == 0 ? "ByCommand" : "PacketHeld") +
+         kThenFaults[std::get<1>(info.param)].column +
+         (std::get<2>(info.param) == FollowUp::kAgain       ? "Again"
+          : std::get<2>(info.param) == FollowUp::kReconnect ? "Reconnected"
+                                                            : "NewObject");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Columns, CheckFaultThenSale,
     ::testing::Combine(::testing::Range(0, 2),
                        ::testing::Range(0, static_cast<int>(std::size(kThenFaults))),
                        ::testing::Values(FollowUp::kAgain, FollowUp::kReconnect)),
-    [](const ::testing::TestParamInfo<std::tuple<int, int, FollowUp>>& info) {
-      return std::string(std::get<0>(info.param) == 0 ? "ByCommand" : "PacketHeld") +
-             kThenFaults[std::get<1>(info.param)].column +
-             (std::get<2>(info.param) == FollowUp::kAgain ? "Again" : "Reconnected");
-    });
+    followUpColumnName);
+
+// From a new object only the faults after which the register goes silent, the last two: they
+// are the ones that leave a document open and marked. After the others the register answers
+// the clean-up, nothing is left marked, and a new object is a reconnect.
+constexpr int kFirstSilencingFault = 3;
+
+INSTANTIATE_TEST_SUITE_P(
+    NewObject, CheckFaultThenSale,
+    ::testing::Combine(::testing::Range(0, 2),
+                       ::testing::Range(kFirstSilencingFault,
+                                        static_cast<int>(std::size(kThenFaults))),
+                       ::testing::Values(FollowUp::kNewObject)),
+    followUpColumnName);
 
 }  // namespace
 }  // namespace zr24_driver

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "fixtures/register_emulator/emulator_commands.h"
 #include "fixtures/register_emulator/emulator_cp866.h"
 #include "fixtures/register_emulator/register_emulator.h"
+#include "fixtures/temp_folder/temp_folder.h"
 #include "tests/driver/check_test_support.h"
 #include "tests/driver/driver_test_support.h"
 
@@ -734,55 +736,71 @@ TEST_F(CheckFormingTest, CloseWithoutReplyAndANegativeDocumentStatusIsDecidedByT
 }
 
 // The close refused (paper out) and every cancel of that check lost: 1C is told the failure
-// and reconnects to sell again. The mark outlives the reconnect, so the new connection's
-// status resolution cancels the first document, paid and ready to close as it is, and the
-// register holds the second check only.
+// and sells again, after a reconnect of the same add-in object or from a new one (a new 1C
+// process: the first object destroyed with or without DisconnectEquipment, its mark left in
+// the mark folder they share). The mark outlives all three, so the next connection's status
+// resolution cancels the first document, paid and ready to close as it is, and the register
+// holds the second check only.
 TEST_F(CheckFormingTest, CheckAbandonedBeforeAReconnectIsCancelledNotRegistered) {
+  enum class Then { kReconnect, kNewObject, kNewObjectAfterDisconnect };
   for (bool packetMode : {false, true}) {
-    SCOPED_TRACE(packetMode ? "packet mode" : "by command");
-    RegisterEmulator emulator;
-    ASSERT_TRUE(emulator.startTcp(&error_)) << error_;
-    emulator.withState([](EmulatorState& state) {
-      zr24_emulator::prepareRegisterForChecks(state, FfdProfile::kFfd12, false);
-    });
-    DriverCore core(nullptr);
-    OperationHandler handler(&core);
-    const std::string connect =
-        zr24_check_test::connectRequestXml(emulator.port(), 400, packetMode);
-    const OperationExecutionResult connected =
-        handler.execute(operations::kConnectEquipment, connect);
-    ASSERT_TRUE(connected.ok) << connected.message;
-    const std::string deviceId = connected.output;
-    const std::string sale = zr24_check_test::checkRequest(deviceId, saleOf(2));
+    for (Then then : {Then::kReconnect, Then::kNewObject, Then::kNewObjectAfterDisconnect}) {
+      SCOPED_TRACE(std::string(packetMode ? "packet mode" : "by command") +
+                   (then == Then::kReconnect   ? ", reconnected"
+                    : then == Then::kNewObject ? ", new object"
+                                               : ", new object after a disconnect"));
+      zr24_test::TempFolder marks("zr24-marks");
+      RegisterEmulator emulator;
+      ASSERT_TRUE(emulator.startTcp(&error_)) << error_;
+      emulator.withState([](EmulatorState& state) {
+        zr24_emulator::prepareRegisterForChecks(state, FfdProfile::kFfd12, false);
+      });
+      auto core = std::make_unique<DriverCore>(nullptr, marks.path());
+      auto handler = std::make_unique<OperationHandler>(core.get());
+      const std::string connect =
+          zr24_check_test::connectRequestXml(emulator.port(), 400, packetMode);
+      const OperationExecutionResult connected =
+          handler->execute(operations::kConnectEquipment, connect);
+      ASSERT_TRUE(connected.ok) << connected.message;
+      const std::string deviceId = connected.output;
+      const std::string sale = zr24_check_test::checkRequest(deviceId, saleOf(2));
+      const std::string disconnect =
+          "<DisconnectEquipmentRequest version=\"1.0\" deviceId=\"" + deviceId + "\"/>";
 
-    emulator.addFault(FaultRule::on(kCmdClose).nth(1).deviceError("08", {},
-                                                                   toCp866("Конец бумаги")));
-    emulator.addFault(FaultRule::on(kCmdCancel).every().notExecuted().silent());
-    const OperationExecutionResult failed = handler.execute(operations::kProcessCheck, sale);
-    ASSERT_FALSE(failed.ok);
-    EXPECT_NE(std::string::npos, failed.message.find("может оставаться открытым"))
-        << failed.message;
-    ASSERT_TRUE(emulator.stateSnapshot().model.document.has_value());
+      emulator.addFault(FaultRule::on(kCmdClose).nth(1).deviceError("08", {},
+                                                                     toCp866("Конец бумаги")));
+      emulator.addFault(FaultRule::on(kCmdCancel).every().notExecuted().silent());
+      const OperationExecutionResult failed = handler->execute(operations::kProcessCheck, sale);
+      ASSERT_FALSE(failed.ok);
+      EXPECT_NE(std::string::npos, failed.message.find("может оставаться открытым"))
+          << failed.message;
+      ASSERT_TRUE(emulator.stateSnapshot().model.document.has_value());
 
-    ASSERT_TRUE(handler
-                    .execute(operations::kDisconnectEquipment,
-                             "<DisconnectEquipmentRequest version=\"1.0\" deviceId=\"" +
-                                 deviceId + "\"/>")
-                    .ok);
-    emulator.clearFaults();
-    ASSERT_TRUE(handler.execute(operations::kConnectEquipment, connect).ok);
-    const OperationExecutionResult again = handler.execute(operations::kProcessCheck, sale);
-    ASSERT_TRUE(again.ok) << again.message;
+      if (then != Then::kNewObject) {
+        ASSERT_TRUE(handler->execute(operations::kDisconnectEquipment, disconnect).ok);
+      }
+      if (then != Then::kReconnect) {
+        handler.reset();
+        core = std::make_unique<DriverCore>(nullptr, marks.path());
+        handler = std::make_unique<OperationHandler>(core.get());
+      }
+      emulator.clearFaults();
+      ASSERT_TRUE(handler->execute(operations::kConnectEquipment, connect).ok);
+      const OperationExecutionResult again = handler->execute(operations::kProcessCheck, sale);
+      ASSERT_TRUE(again.ok) << again.message;
 
-    const EmulatorState state = emulator.stateSnapshot();
-    ASSERT_EQ(1u, state.checks.journal.size());
-    EXPECT_EQ(1, state.model.cancelledDocuments);
-    EXPECT_FALSE(state.model.document.has_value());
-    EXPECT_NE(std::string::npos,
-              again.output.find("CheckNumber=\"" +
-                                std::to_string(state.checks.journal[0].fnDocumentNumber) + "\""))
-        << again.output;
-    EXPECT_FALSE(core.getSession(deviceId)->documentAbandoned);
+      const EmulatorState state = emulator.stateSnapshot();
+      ASSERT_EQ(1u, state.checks.journal.size());
+      EXPECT_EQ(1, state.model.cancelledDocuments);
+      EXPECT_FALSE(state.model.document.has_value());
+      EXPECT_NE(std::string::npos,
+                again.output.find("CheckNumber=\"" +
+                                  std::to_string(state.checks.journal[0].fnDocumentNumber) + "\""))
+          << again.output;
+      EXPECT_FALSE(core->getSession(deviceId)->documentAbandoned);
+      // The settled mark leaves nothing behind for a later process.
+      EXPECT_TRUE(std::filesystem::is_empty(marks.path()));
+    }
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@
 #include "fixtures/register_emulator/device_model.h"
 #include "fixtures/register_emulator/emulator_cp866.h"
 #include "fixtures/register_emulator/register_emulator.h"
+#include "fixtures/temp_folder/temp_folder.h"
 #include "tests/driver/check_test_support.h"
 #include "tests/driver/driver_test_support.h"
 #include "tests/driver/fault_matrix_support.h"
@@ -195,6 +197,7 @@ int registrations(const EmulatorState& before, const EmulatorState& after) {
                           before.fnStorage.registrations.size());
 }
 
+// The cash documents first: the new-object columns below take the first two.
 const Operation kOperations[] = {
     {"cash-in", "CashIn", &operations::kCashInOutcome,
      [](const std::string& id) {
@@ -285,8 +288,9 @@ const Config kTextConfigs[] = {
 
 // What comes after the faulty operation: nothing but the status request, or
 // DisconnectEquipment, ConnectEquipment and the same operation again, with the register
-// answering again.
-enum class FollowUp { kNone, kReconnectAndAgain };
+// answering again, or the same from a new add-in object (a new 1C process: the first object
+// destroyed without DisconnectEquipment, its abandoned-document marks in the folder they share).
+enum class FollowUp { kNone, kReconnectAndAgain, kNewObjectAndAgain };
 
 struct Outcome {
   bool ok = false;
@@ -320,13 +324,20 @@ Outcome runOperation(const Operation& op, const Config& config, const Frame* tar
   });
   auto log = std::make_shared<zr24_driver_test::TransportLog>();
   log->overrideCapMs = kWaitMs;
-  DriverCore core(std::make_shared<zr24_driver_test::ProbeTransportFactory>(log));
-  OperationHandler handler(&core);
+  std::optional<zr24_test::TempFolder> marks;
+  std::optional<std::filesystem::path> markFolder;
+  if (followUp == FollowUp::kNewObjectAndAgain) markFolder = marks.emplace("zr24-marks").path();
+  auto newCore = [&] {
+    return std::make_unique<DriverCore>(
+        std::make_shared<zr24_driver_test::ProbeTransportFactory>(log), markFolder);
+  };
+  std::unique_ptr<DriverCore> owner = newCore();
+  auto handler = std::make_unique<OperationHandler>(owner.get());
   auto request = zr24_driver_test::tcpConnectRequest(emulator.port());
   request.usePacketMode = config.packetMode;
   request.timeoutMs = kWaitMs;
   const OperationResult connected =
-      zr24_fault_matrix::connectPatiently([&] { return core.connectEquipment(request); });
+      zr24_fault_matrix::connectPatiently([&] { return owner->connectEquipment(request); });
   EXPECT_TRUE(connected.ok) << connected.message;
   const std::string& deviceId = connected.value;
 
@@ -336,7 +347,7 @@ Outcome runOperation(const Operation& op, const Config& config, const Frame* tar
     zr24_fault_matrix::playFault(emulator, *target, *fault);
   }
   const auto started = std::chrono::steady_clock::now();
-  const OperationExecutionResult result = handler.execute(*op.descriptor, op.request(deviceId));
+  const OperationExecutionResult result = handler->execute(*op.descriptor, op.request(deviceId));
   outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   outcome.ok = result.ok;
@@ -347,29 +358,35 @@ Outcome runOperation(const Operation& op, const Config& config, const Frame* tar
   outcome.effects = op.effects(before, after);
   outcome.remark = op.remark(before, after, outcome.effects);
   outcome.documentOpen = after.model.document.has_value();
-  if (std::optional<DeviceSession> session = core.getSession(deviceId)) {
+  if (std::optional<DeviceSession> session = owner->getSession(deviceId)) {
     outcome.abandoned = session->documentAbandoned;
   }
 
   // A fault the operation never reached must not fall on the status request.
   emulator.clearFaults();
-  if (followUp == FollowUp::kReconnectAndAgain) {
+  if (followUp != FollowUp::kNone) {
     emulator.setMute(false);
-    const OperationResult gone = core.disconnectEquipment({deviceId});
-    EXPECT_TRUE(gone.ok) << gone.message;
+    if (followUp == FollowUp::kReconnectAndAgain) {
+      const OperationResult gone = owner->disconnectEquipment({deviceId});
+      EXPECT_TRUE(gone.ok) << gone.message;
+    } else {
+      handler.reset();
+      owner = newCore();
+      handler = std::make_unique<OperationHandler>(owner.get());
+    }
     const OperationResult back =
-        zr24_fault_matrix::connectPatiently([&] { return core.connectEquipment(request); });
+        zr24_fault_matrix::connectPatiently([&] { return owner->connectEquipment(request); });
     EXPECT_TRUE(back.ok) << back.message;
     const EmulatorState beforeSecond = emulator.stateSnapshot();
     const OperationExecutionResult second =
-        handler.execute(*op.descriptor, op.request(deviceId));
+        handler->execute(*op.descriptor, op.request(deviceId));
     outcome.secondOk = second.ok;
     outcome.secondMessage = second.message;
     outcome.secondEffects = op.effects(beforeSecond, emulator.stateSnapshot());
   }
-  const OperationExecutionResult status = handler.execute(
+  const OperationExecutionResult status = handler->execute(
       operations::kGetCurrentStatus, deviceRequest("GetCurrentStatusRequest", deviceId));
-  const std::optional<DeviceSession> session = core.getSession(deviceId);
+  const std::optional<DeviceSession> session = owner->getSession(deviceId);
   outcome.readyAfterwards = status.ok && session && session->state == DeviceState::kReady;
   return outcome;
 }
@@ -445,7 +462,8 @@ INSTANTIATE_TEST_SUITE_P(
 // read back arrives: a cash document is left to the next status resolution, a shift or report
 // command that took effect must be answered as done although the reads after it fail. Then
 // DisconnectEquipment, ConnectEquipment and the same operation again, as 1C does after a
-// failure on the link, with the register answering again. The first cell is judged as above,
+// failure on the link, or the same from a new add-in object after 1C restarted, with the
+// register answering again. The first cell is judged as above,
 // except that "may have been done" is right while the register is silent; the second answer
 // must say exactly whether the operation took effect, and it must not carry out what the first
 // left behind (a shift opened by the first is not opened again). Printed as "first/second".
@@ -457,17 +475,19 @@ const Fault kDyingFaults[] = {
      }},
 };
 
-class FiscalFaultThenReconnect : public ::testing::TestWithParam<Column> {};
+class FiscalFaultThenReconnect
+    : public ::testing::TestWithParam<std::tuple<int, int, FollowUp>> {};
 
 TEST_P(FiscalFaultThenReconnect, TheOperationAgainDoesItselfOnlyAndSaysSo) {
-  const auto [operation, faultIndex] = GetParam();
+  const auto [operation, faultIndex, followUp] = GetParam();
   const Operation& op = kOperations[operation];
   const Fault& fault = kDyingFaults[faultIndex];
+  const FollowUp then = followUp;
   zr24_fault_matrix::playColumn(
-      std::string(op.name) + ", by command, then reconnected", fault,
-      [&op](const Frame* target, const Fault* played) {
-        const Outcome outcome =
-            runOperation(op, kByCommand, target, played, FollowUp::kReconnectAndAgain);
+      std::string(op.name) + ", by command, then " +
+          (then == FollowUp::kReconnectAndAgain ? "reconnected" : "from a new object"),
+      fault, [&op, then](const Frame* target, const Fault* played) {
+        const Outcome outcome = runOperation(op, kByCommand, target, played, then);
         bool firstViolation = false;
         std::string first = verdict(op, outcome, &firstViolation);
         if (played != nullptr && first == "MB") {
@@ -489,14 +509,31 @@ TEST_P(FiscalFaultThenReconnect, TheOperationAgainDoesItselfOnlyAndSaysSo) {
       });
 }
 
+std::string followUpColumnName(
+    const ::testing::TestParamInfo<std::tuple<int, int, FollowUp>>& info) {
+  return std::string(kOperations[std::get<0>(info.param)].column) +
+         kDyingFaults[std::get<1>(info.param)].column +
+         (std::get<2>(info.param) == FollowUp::kReconnectAndAgain ? "Reconnected" : "NewObject");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Columns, FiscalFaultThenReconnect,
     ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kOperations))),
-                       ::testing::Range(0, static_cast<int>(std::size(kDyingFaults)))),
-    [](const ::testing::TestParamInfo<Column>& info) {
-      return std::string(kOperations[std::get<0>(info.param)].column) +
-             kDyingFaults[std::get<1>(info.param)].column + "Reconnected";
-    });
+                       ::testing::Range(0, static_cast<int>(std::size(kDyingFaults))),
+                       ::testing::Values(FollowUp::kReconnectAndAgain)),
+    followUpColumnName);
+
+// From a new object only the operations that leave a document open, the cash documents: a
+// shift or a fiscal-storage operation leaves no document and no mark, so for them a new object
+// is a reconnect.
+constexpr int kCashDocumentOperations = 2;  // the first two of kOperations
+
+INSTANTIATE_TEST_SUITE_P(
+    NewObject, FiscalFaultThenReconnect,
+    ::testing::Combine(::testing::Range(0, kCashDocumentOperations),
+                       ::testing::Range(0, static_cast<int>(std::size(kDyingFaults))),
+                       ::testing::Values(FollowUp::kNewObjectAndAgain)),
+    followUpColumnName);
 
 // A text document changes nothing fiscal; only a link that drops and a register that refuses
 // are played on it.

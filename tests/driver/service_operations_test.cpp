@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,10 +79,12 @@ class ServiceOperationsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { LogHome::install(); }
 
-  void SetUp() override {
-    ASSERT_TRUE(emulator_.startTcp(&error_)) << error_;
-    // A registered fiscal storage, an open shift, firmware that prints copies.
-    emulator_.withState([](EmulatorState& state) {
+  void SetUp() override { startRegister(emulator_); }
+
+  // A registered fiscal storage, an open shift, firmware that prints copies.
+  void startRegister(RegisterEmulator& emulator) {
+    ASSERT_TRUE(emulator.startTcp(&error_)) << error_;
+    emulator.withState([](EmulatorState& state) {
       state.firmwareVersion = "665.4.35";
       state.model.shiftOpen = true;
       state.model.strict = true;
@@ -377,29 +380,55 @@ TEST_F(ServiceOperationsTest, CashDocumentFailuresAnswerWhatTheRegisterDid) {
 
 // The close neither carried out nor answered, and the register not reachable for its status:
 // 1C hears that the cash-in may have been done. The paid document left open is cancelled by
-// the next cash-in's status resolution, not closed, so the register holds the second one only.
+// the next cash-in's status resolution, not closed, so the register holds the second one only:
+// from the same add-in object, and from a new one (a new 1C process: the first object
+// destroyed with or without DisconnectEquipment, its mark left in the folder they share).
 TEST_F(ServiceOperationsTest, CashDocumentLeftOpenUnreadIsCancelledByTheNextOperation) {
-  connect();
-  zr24_contracts::dto::CashInOutcomeRequestDto request;
-  request.deviceId = deviceId_;
-  request.amount = 1;
-  ASSERT_TRUE(core_.cashInOutcome(request).ok);
-  const int statusReads = emulator_.timesReceived(0x00);
-  emulator_.withState([](EmulatorState& s) { s.model.cashInDrawer = 0; });
-  request.amount = 250;
-  emulator_.addFault(FaultRule::on(0x31).nth(1).silent().notExecuted());
-  emulator_.addFault(FaultRule::on(0x00).nth(statusReads + 1).repeat(10).silent());
-  const auto maybe = core_.cashInOutcome(request);
-  EXPECT_FALSE(maybe.ok);
-  EXPECT_NE(std::string::npos, maybe.message.find("могли быть выполнены")) << maybe.message;
-  ASSERT_TRUE(state().model.document.has_value());
+  enum class Then { kSameObject, kNewObject, kNewObjectAfterDisconnect };
+  for (Then then : {Then::kSameObject, Then::kNewObject, Then::kNewObjectAfterDisconnect}) {
+    SCOPED_TRACE(then == Then::kSameObject  ? "same object"
+                 : then == Then::kNewObject ? "new object"
+                                            : "new object after a disconnect");
+    zr24_test::TempFolder marks("zr24-marks");
+    RegisterEmulator emulator;
+    startRegister(emulator);
+    auto core = std::make_unique<DriverCore>(nullptr, marks.path());
+    auto request = zr24_driver_test::tcpConnectRequest(emulator.port());
+    request.timeoutMs = 400;
+    const OperationResult connected = core->connectEquipment(request);
+    ASSERT_TRUE(connected.ok) << connected.message;
+    const std::string deviceId = connected.value;
 
-  emulator_.clearFaults();
-  const auto again = core_.cashInOutcome(request);
-  ASSERT_TRUE(again.ok) << again.message;
-  EXPECT_EQ(1, state().model.cancelledDocuments);
-  EXPECT_NEAR(250, state().model.cashInDrawer, 0.001);
-  EXPECT_FALSE(session().documentAbandoned);
+    zr24_contracts::dto::CashInOutcomeRequestDto cashIn;
+    cashIn.deviceId = deviceId;
+    cashIn.amount = 1;
+    ASSERT_TRUE(core->cashInOutcome(cashIn).ok);
+    const int statusReads = emulator.timesReceived(0x00);
+    emulator.withState([](EmulatorState& s) { s.model.cashInDrawer = 0; });
+    cashIn.amount = 250;
+    emulator.addFault(FaultRule::on(0x31).nth(1).silent().notExecuted());
+    emulator.addFault(FaultRule::on(0x00).nth(statusReads + 1).repeat(10).silent());
+    const auto maybe = core->cashInOutcome(cashIn);
+    EXPECT_FALSE(maybe.ok);
+    EXPECT_NE(std::string::npos, maybe.message.find("могли быть выполнены")) << maybe.message;
+    ASSERT_TRUE(emulator.stateSnapshot().model.document.has_value());
+
+    emulator.clearFaults();
+    if (then != Then::kSameObject) {
+      if (then == Then::kNewObjectAfterDisconnect) {
+        ASSERT_TRUE(core->disconnectEquipment({deviceId}).ok);
+      }
+      core = std::make_unique<DriverCore>(nullptr, marks.path());
+      ASSERT_TRUE(core->connectEquipment(request).ok);
+    }
+    const auto again = core->cashInOutcome(cashIn);
+    ASSERT_TRUE(again.ok) << again.message;
+    const EmulatorState after = emulator.stateSnapshot();
+    EXPECT_EQ(1, after.model.cancelledDocuments);
+    EXPECT_NEAR(250, after.model.cashInDrawer, 0.001);
+    EXPECT_FALSE(core->getSession(deviceId)->documentAbandoned);
+    EXPECT_TRUE(std::filesystem::is_empty(marks.path()));
+  }
 }
 
 // The balance is read with "." whatever the process locale says about decimal points.

@@ -278,6 +278,7 @@ def main():
         os.makedirs(os.path.join(home, "Documents"))
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                   XDG_STATE_HOME=os.path.join(home, ".local", "state"),
                    XDG_DOCUMENTS_DIR=os.path.join(home, "Documents"))
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)

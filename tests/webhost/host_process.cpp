@@ -33,9 +33,10 @@ HostProcess::HostProcess(const fs::path& library) : folder_("zr24-webhost") {
     fs::copy_file(library, folder_ / fromEnvironment("ZR24_WEBHOST_ADDIN_NAME", ZR24_ADDIN_FILE_NAME));
   }
   env_["ZR24_SCRIPTED_TRACE"] = tracePath().string();
-  // The add-in's logs go to the test's folder, not to the user's documents.
+  // The add-in's logs and marks go to the test's folder, not to the user's own.
   env_["HOME"] = folder_.path().string();
   env_["XDG_DOCUMENTS_DIR"] = (folder_ / "Documents").string();
+  env_["XDG_STATE_HOME"] = (folder_ / "state").string();
 }
 
 HostProcess::~HostProcess() {
