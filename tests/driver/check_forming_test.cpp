@@ -14,6 +14,7 @@
 
 #include "contracts/xml_km_contracts.h"
 #include "driver/check_forming.h"
+#include "driver/document_marks.h"
 #include "driver/driver_core.h"
 #include "driver/operation_handler.h"
 #include "fixtures/register_emulator/check_model.h"
@@ -802,6 +803,41 @@ TEST_F(CheckFormingTest, CheckAbandonedBeforeAReconnectIsCancelledNotRegistered)
       EXPECT_TRUE(std::filesystem::is_empty(marks.path()));
     }
   }
+}
+
+// A mark left by an earlier process for a register that shows no open document (another
+// program settled it meanwhile): the mark goes, nothing is sent for it, and the sale goes on.
+TEST_F(CheckFormingTest, AMarkFromAnEarlierProcessWithNothingOpenIsDroppedQuietly) {
+  zr24_test::TempFolder marks("zr24-marks");
+  RegisterEmulator emulator;
+  ASSERT_TRUE(emulator.startTcp(&error_)) << error_;
+  emulator.withState([](EmulatorState& state) {
+    zr24_emulator::prepareRegisterForChecks(state, FfdProfile::kFfd12, false);
+  });
+  DriverCore core(nullptr, marks.path());
+  OperationHandler handler(&core);
+  const OperationExecutionResult connected = handler.execute(
+      operations::kConnectEquipment, zr24_check_test::connectRequestXml(emulator.port(), 400, true));
+  ASSERT_TRUE(connected.ok) << connected.message;
+  ASSERT_FALSE(core.getSession(connected.output)->documentAbandoned);
+  ASSERT_TRUE(handler.execute(operations::kDisconnectEquipment,
+                              "<DisconnectEquipmentRequest version=\"1.0\" deviceId=\"" +
+                                  connected.output + "\"/>")
+                  .ok);
+  DocumentMarks(marks.path()).set(connected.output);  // as the earlier process left it
+
+  ASSERT_TRUE(handler
+                  .execute(operations::kConnectEquipment,
+                           zr24_check_test::connectRequestXml(emulator.port(), 400, true))
+                  .ok);
+  EXPECT_TRUE(core.getSession(connected.output)->documentAbandoned);
+  const OperationExecutionResult sold = handler.execute(
+      operations::kProcessCheck, zr24_check_test::checkRequest(connected.output, saleOf(2)));
+  ASSERT_TRUE(sold.ok) << sold.message;
+  EXPECT_EQ(0, emulator.timesReceived(kCmdCancel));
+  EXPECT_EQ(1u, emulator.stateSnapshot().checks.journal.size());
+  EXPECT_FALSE(core.getSession(connected.output)->documentAbandoned);
+  EXPECT_TRUE(std::filesystem::is_empty(marks.path()));
 }
 
 TEST_F(CheckFormingTest, RefusedCloseIsCancelledAndFails) {
