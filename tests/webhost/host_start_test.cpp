@@ -93,7 +93,7 @@ TEST(HostStart, FrameOverTheLimitIsReadThroughAndDropped) {
   if (baseline) {
     const std::optional<std::size_t> peak = host.statusKiB("VmHWM");
     ASSERT_TRUE(peak);
-    // The frame is 64 MiB; a buffer of it, even untouched by copies, would show whole.
+    // The frame is 64 MiB: its buffer alone, without the copies, would show whole.
     EXPECT_LT(*peak - *baseline, std::size_t{32 * 1024})
         << "peak KiB after init " << *baseline << ", after the frame " << *peak;
   }
