@@ -76,12 +76,15 @@ void checkFrames(const std::vector<std::string_view>& frames) {
 
 // The input up to its first frame that the input does not hold whole. The loop ends at such
 // a frame anyway, and ends the same way without it (end of input); only the buffer of the
-// frame's length, up to 4 GiB that the host takes before it reads, is spared.
+// frame's length, up to 64 MiB that the host takes before it reads, is spared. A frame over
+// the host's limit is never held, so it stays, with whatever follows as its start: the loop
+// reads through it to the end of the input.
 std::size_t wholeFrames(const std::uint8_t* data, std::size_t size) {
   std::size_t at = 0;
   while (size - at >= 4) {
     const std::uint32_t length = data[at] | (data[at + 1] << 8) | (data[at + 2] << 16) |
                                  (static_cast<std::uint32_t>(data[at + 3]) << 24);
+    if (length > zr24_webhost::kMaxRequestFrame) return size;
     if (length > size - at - 4) break;
     at += 4 + static_cast<std::size_t>(length);
   }

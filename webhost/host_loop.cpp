@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,22 +27,35 @@ struct FreeDeleter {
   void operator()(char* p) const { std::free(p); }
 };
 
-enum class FrameResult { kPayload, kEnd, kNoMemory };
+enum class FrameResult { kPayload, kEnd, kNoMemory, kDropped };
+
+// Reads and discards `length` bytes in pieces; false when the input ends first.
+bool skipBytes(std::FILE* input, std::uint32_t length) {
+  char piece[16384];
+  while (length > 0) {
+    const std::size_t size = length < sizeof piece ? length : sizeof piece;
+    if (std::fread(piece, 1, size, input) != size) return false;
+    length -= static_cast<std::uint32_t>(size);
+  }
+  return true;
+}
 
 // Reads one frame. fread waits for every byte a pipe can still deliver; fewer than asked
-// means the input ended, and a cut payload is never parsed.
-FrameResult readFrame(std::FILE* input, std::string* payload) {
+// means the input ended, and a cut payload is never parsed. A frame over the limit is read
+// through without being held (kDropped, its length in `length`): a page may declare up to
+// 4 GiB, and the buffer and the copies of the payload would cost several times that.
+FrameResult readFrame(std::FILE* input, std::string* payload, std::uint32_t* length) {
   unsigned char prefix[4];
   if (std::fread(prefix, 1, sizeof prefix, input) != sizeof prefix) return FrameResult::kEnd;
-  const std::uint32_t length = prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) |
-                               (static_cast<std::uint32_t>(prefix[3]) << 24);
-  if (static_cast<std::size_t>(length) >= std::numeric_limits<std::size_t>::max()) {
-    return FrameResult::kNoMemory;  // length + 1 cannot be represented
+  *length = prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) |
+            (static_cast<std::uint32_t>(prefix[3]) << 24);
+  if (*length > kMaxRequestFrame) {
+    return skipBytes(input, *length) ? FrameResult::kDropped : FrameResult::kEnd;
   }
-  const std::size_t bytes = static_cast<std::size_t>(length) + 1;
+  const std::size_t bytes = static_cast<std::size_t>(*length) + 1;
   std::unique_ptr<char, FreeDeleter> buffer(static_cast<char*>(std::calloc(bytes, 1)));
   if (!buffer) return FrameResult::kNoMemory;
-  if (length > 0 && std::fread(buffer.get(), 1, length, input) != length) {
+  if (*length > 0 && std::fread(buffer.get(), 1, *length, input) != *length) {
     return FrameResult::kEnd;
   }
   payload->assign(buffer.get(), std::strlen(buffer.get()));  // stops at an embedded NUL
@@ -196,7 +208,8 @@ void runReadLoop(std::FILE* input) {
   ReadLoop loop;
   for (;;) {
     std::string payload;
-    const FrameResult frame = readFrame(input, &payload);
+    std::uint32_t length = 0;
+    const FrameResult frame = readFrame(input, &payload, &length);
     if (frame == FrameResult::kEnd) {
       hostLogLine("stdin closed");
       break;
@@ -204,6 +217,10 @@ void runReadLoop(std::FILE* input) {
     if (frame == FrameResult::kNoMemory) {
       hostLogLine("bad allocation");
       break;
+    }
+    if (frame == FrameResult::kDropped) {
+      hostLogLine("Frame of " + std::to_string(length) + " bytes dropped: over the limit");
+      continue;  // unanswered, as an unreadable message
     }
     hostLogLine(payload);
     try {

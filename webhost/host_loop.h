@@ -3,6 +3,7 @@
 // thread; every request is handled to its end before the next frame is read.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 namespace zr24_webhost {
@@ -11,6 +12,11 @@ namespace zr24_webhost {
 // delivered program sends it to the null device; the copy of the program that the tests run
 // keeps it, so that the sanitizers' reports reach the test.
 enum class StandardError { kDiscarded, kKept };
+
+// The longest frame the read loop takes, far above any document 1C or a page sends. A longer
+// one is read through in pieces and dropped unanswered, with one line of its length in the
+// host log.
+constexpr std::uint32_t kMaxRequestFrame = 64 * 1024 * 1024;
 
 // Exit code: 1 without a command-line argument; 0 after end of input, a quit request or a
 // payload buffer that could not be allocated.

@@ -84,7 +84,8 @@ void HostProcess::start(int argumentCount) {
   std::vector<std::string> arguments;
   // A launcher (the wine wrapper) runs the program when it is no program of this system.
   const std::string launcher = fromEnvironment("ZR24_WEBHOST_LAUNCHER", ZR24_HOST_LAUNCHER).string();
-  if (!launcher.empty()) arguments.push_back(launcher);
+  launched_ = !launcher.empty();
+  if (launched_) arguments.push_back(launcher);
   arguments.push_back(programText);
   for (int i = 0; i < argumentCount; ++i) arguments.push_back("chrome-extension://test/");
   std::vector<char*> argv;
@@ -107,10 +108,6 @@ void HostProcess::start(int argumentCount) {
     ::close(toHost[1]);
     ::close(fromHost[0]);
     ::close(fromHost[1]);
-    if (addressSpaceLimit_ != 0) {
-      const rlimit limit{addressSpaceLimit_, addressSpaceLimit_};
-      ::setrlimit(RLIMIT_AS, &limit);
-    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -139,18 +136,51 @@ void HostProcess::recordSeed() const {
   }
 }
 
+std::optional<std::size_t> HostProcess::statusKiB(const std::string& field) const {
+  if (launched_ || pid_ <= 0) return std::nullopt;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, field.size() + 1, field + ":") != 0) continue;
+    std::istringstream value(line.substr(field.size() + 1));
+    std::size_t kib = 0;
+    if (value >> kib) return kib;
+  }
+  return std::nullopt;
+}
+
+bool HostProcess::limitAddressSpace(std::size_t bytes) {
+  if (launched_ || pid_ <= 0) return false;
+  const rlimit limit{bytes, bytes};
+  return ::prlimit(pid_, RLIMIT_AS, &limit, nullptr) == 0;
+}
+
 void HostProcess::sendRaw(const std::string& bytes) {
   if (std::getenv("ZR24_WEBHOST_SEED_DIR") != nullptr) sent_ += bytes;
+  writeAll(bytes.data(), bytes.size());
+}
+
+void HostProcess::sendFiller(std::size_t count, char byte) {
+  const std::string piece(65536, byte);
+  while (count > 0) {
+    const std::size_t size = count < piece.size() ? count : piece.size();
+    if (!writeAll(piece.data(), size)) return;
+    count -= size;
+  }
+}
+
+bool HostProcess::writeAll(const char* data, std::size_t size) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(input_, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ADD_FAILURE() << "write to the host failed: " << std::strerror(errno);
-      return;
+      return false;
     }
     done += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 void HostProcess::send(const std::string& payload) {

@@ -27,12 +27,22 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
-  // Caps the host's address space (0: no cap), to make a large allocation fail.
-  void limitAddressSpace(std::size_t bytes) { addressSpaceLimit_ = bytes; }
   // Starts the host with the arguments (one argument by default).
   void start(int argumentCount = 1);
 
+  // True when a launcher (wine, QEMU) runs the host program: the process the harness started
+  // is the launcher, so its memory figures and limits are not the host's own.
+  bool launched() const { return launched_; }
+  // A figure of the running host's /proc/<pid>/status in KiB ("VmHWM", "VmSize"); nothing
+  // when a launcher runs the host or the figure cannot be read.
+  std::optional<std::size_t> statusKiB(const std::string& field) const;
+  // Caps the running host's address space, to make a large allocation fail; false when that
+  // could not be done.
+  bool limitAddressSpace(std::size_t bytes);
+
   void sendRaw(const std::string& bytes);
+  // `count` copies of `byte`, written in pieces as the host reads them; not kept as a seed.
+  void sendFiller(std::size_t count, char byte);
   void send(const std::string& payload);  // one frame
   void send(const Json::Value& message);
   void closeInput();
@@ -56,6 +66,7 @@ class HostProcess {
 
  private:
   bool readExact(char* data, std::size_t size, int timeoutMs);
+  bool writeAll(const char* data, std::size_t size);  // false (and a failure) on an error
   void recordSeed() const;
 
   TempFolder folder_;
@@ -65,7 +76,7 @@ class HostProcess {
   int input_ = -1;
   int output_ = -1;
   std::optional<int> exitCode_;
-  std::size_t addressSpaceLimit_ = 0;
+  bool launched_ = false;
   std::string sent_;  // everything sent, kept only when seeds are recorded
 };
 

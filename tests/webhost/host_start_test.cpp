@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "webhost/host_process.h"
@@ -11,6 +12,9 @@ namespace {
 
 using zr24_test::HostProcess;
 using zr24_test::message;
+
+// The longest frame the host takes (the README's figure).
+constexpr std::uint32_t kFrameLimit = 64 * 1024 * 1024;
 
 std::string frame(std::uint32_t length) {
   std::string bytes;
@@ -45,6 +49,7 @@ TEST(HostStart, EndsWithZeroOnEveryKindOfEndOfInput) {
       {"one byte of a length", std::string(1, '\x05')},
       {"three bytes of a length", std::string("\x05\x00\x00", 3)},
       {"payload cut short", frame(20) + R"({"type": 0})"},
+      {"frame over the limit cut short", frame(kFrameLimit + 1) + R"({"type": 0})"},
       {"quit", frame(13) + R"({"type": 12})" + frame(11) + R"({"type": 0})"},
   };
   for (const auto& c : cases) {
@@ -58,23 +63,71 @@ TEST(HostStart, EndsWithZeroOnEveryKindOfEndOfInput) {
   }
 }
 
-// A length whose buffer cannot be had ends the loop as an allocation failure, exit 0; the
-// address-space cap would also stop the sanitizers' runtime, so not in that build.
+std::string logText(const HostProcess& host) {
+  std::ifstream file(host.folder() / "VLZefaChrWin64.exe.txt", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A frame over the limit is read through in pieces, never held: no answer, one line of its
+// length in the log, and the next call is answered. Its bytes are streamed as the host reads
+// them. A launcher (wine, QEMU) stands between the harness and the host: its memory is not
+// the host's, and wine sets TMP itself, so memory and log are judged without one only.
+TEST(HostStart, FrameOverTheLimitIsReadThroughAndDropped) {
+  HostProcess host;
+  std::ofstream(host.folder() / "VLZefaChrWin64.exe.txt") << "";
+  host.setEnv("TMP", host.folder().string());
+  host.start();
+  host.send(message(R"({"type": 0})"));
+  ASSERT_EQ(1, host.receive()["type"].asInt());
+  const std::optional<std::size_t> baseline = host.statusKiB("VmHWM");
+
+  host.sendRaw(frame(kFrameLimit + 1));
+  host.sendFiller(kFrameLimit + 1, 'x');
+  host.send(message(R"({"type": 2, "cls_id": 0, "method": "loadAddIn", "params": ["N", "x"],
+                        "query_id": 5})"));
+  const Json::Value answer = host.receive(60000);
+  EXPECT_EQ(3, answer["type"].asInt());
+  EXPECT_EQ(5u, answer["query_id"].asUInt());
+  EXPECT_TRUE(host.silentFor(200));  // and the dropped frame got nothing
+
+  if (baseline) {
+    const std::optional<std::size_t> peak = host.statusKiB("VmHWM");
+    ASSERT_TRUE(peak);
+    // The frame is 64 MiB: its buffer alone, without the copies, would show whole.
+    EXPECT_LT(*peak - *baseline, std::size_t{32 * 1024})
+        << "peak KiB after init " << *baseline << ", after the frame " << *peak;
+  }
+  EXPECT_EQ(0, host.wait());
+  if (!host.launched()) {
+    const std::string log = logText(host);
+    EXPECT_NE(std::string::npos, log.find("\nFrame of 67108865 bytes dropped: over the limit\n"))
+        << log.substr(0, 2000);
+    EXPECT_EQ(std::string::npos, log.find("xxxx"));  // never its payload
+    EXPECT_LT(log.size(), std::size_t{4096});
+  }
+}
+
+// A frame within the limit keeps the host's way with a buffer that cannot be had: the loop
+// ends, exit 0. A frame of the limit itself is taken (not dropped) and, under an
+// address-space cap a little above what the idle host holds, finds no memory. The cap would
+// also stop the sanitizers' runtime, so not in that build.
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(HostStart, PayloadBufferThatCannotBeAllocatedEndsTheLoop) {
   HostProcess host;
-  const auto log = host.folder() / "VLZefaChrWin64.exe.txt";
-  std::ofstream(log) << "";
+  std::ofstream(host.folder() / "VLZefaChrWin64.exe.txt") << "";
   host.setEnv("TMP", host.folder().string());
-  host.limitAddressSpace(std::size_t{1} << 30);
   host.start();
-  host.sendRaw(frame(0xFFFFFFFF) + "{}");
+  host.send(message(R"({"type": 0})"));
+  ASSERT_EQ(1, host.receive()["type"].asInt());
+  const std::optional<std::size_t> size = host.statusKiB("VmSize");
+  if (!size || !host.limitAddressSpace((*size + 16 * 1024) * 1024)) {
+    GTEST_SKIP() << "the host's address space cannot be capped (launcher or no prlimit)";
+  }
+  host.sendRaw(frame(kFrameLimit) + "{}");
   EXPECT_EQ("", host.drain());
   EXPECT_EQ(0, host.wait());
-  std::ifstream file(log, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_EQ("Working...\nbad allocation\n", text.str());
+  const std::string log = logText(host);
+  EXPECT_EQ("bad allocation\n", log.substr(log.rfind('\n', log.size() - 2) + 1)) << log;
 }
 #endif
 
