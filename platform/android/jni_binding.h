@@ -1,9 +1,12 @@
 // The Android library's binding to the Java VM: the VM that JNI_OnLoad hands over, and a
 // JNIEnv for whichever thread calls the driver (attached to the VM as a daemon when it was
-// not). Used by the log directory lookup and the HTTP client. Thread-safe.
+// not), and the few questions that the folder lookups ask of the application. Used by the
+// log directory lookup, the mark folder lookup and the HTTP client. Thread-safe.
 #pragma once
 
 #include <jni.h>
+
+#include <filesystem>
 
 namespace zr24_android {
 
@@ -47,5 +50,19 @@ class LocalFrame {
   JNIEnv* env_;
   bool pushed_;
 };
+
+// ActivityThread.currentApplication(): a local reference to the running application; null
+// when there is none, the class is missing or Java raises (the exception is cleared). Call
+// it inside a LocalFrame.
+jobject currentApplication(JNIEnv* env);
+
+// The absolute path of a java.io.File; empty when the file is null or any step gives
+// nothing or raises.
+std::filesystem::path fileAbsolutePath(JNIEnv* env, jobject file);
+
+// The path of the folder that one File-returning method of the application answers:
+// method() or, when it takes a type, method(null). Empty when it gives nothing or raises.
+std::filesystem::path applicationFolder(JNIEnv* env, jobject application, const char* method,
+                                        bool takesType);
 
 }  // namespace zr24_android

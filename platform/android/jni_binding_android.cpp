@@ -57,6 +57,58 @@ JNIEnv* getJniEnv() {
   return env;
 }
 
+jobject currentApplication(JNIEnv* env) {
+  jclass activityThread = env->FindClass("android/app/ActivityThread");
+  if (clearPendingException(env) || activityThread == nullptr) return nullptr;
+  jmethodID current =
+      env->GetStaticMethodID(activityThread, "currentApplication", "()Landroid/app/Application;");
+  if (clearPendingException(env) || current == nullptr) {
+    env->DeleteLocalRef(activityThread);
+    return nullptr;
+  }
+  jobject application = env->CallStaticObjectMethod(activityThread, current);
+  env->DeleteLocalRef(activityThread);
+  if (clearPendingException(env)) return nullptr;
+  return application;
+}
+
+std::filesystem::path fileAbsolutePath(JNIEnv* env, jobject file) {
+  if (file == nullptr) return {};
+  jclass fileClass = env->GetObjectClass(file);
+  if (fileClass == nullptr) return {};
+  jmethodID getAbsolutePath =
+      env->GetMethodID(fileClass, "getAbsolutePath", "()Ljava/lang/String;");
+  env->DeleteLocalRef(fileClass);
+  if (clearPendingException(env) || getAbsolutePath == nullptr) return {};
+  auto text = static_cast<jstring>(env->CallObjectMethod(file, getAbsolutePath));
+  if (clearPendingException(env) || text == nullptr) return {};
+  std::filesystem::path path;
+  if (const char* characters = env->GetStringUTFChars(text, nullptr)) {
+    path = characters;
+    env->ReleaseStringUTFChars(text, characters);
+  } else {
+    clearPendingException(env);
+  }
+  env->DeleteLocalRef(text);
+  return path;
+}
+
+std::filesystem::path applicationFolder(JNIEnv* env, jobject application, const char* method,
+                                        bool takesType) {
+  jclass applicationClass = env->GetObjectClass(application);
+  if (applicationClass == nullptr) return {};
+  jmethodID id = env->GetMethodID(
+      applicationClass, method, takesType ? "(Ljava/lang/String;)Ljava/io/File;" : "()Ljava/io/File;");
+  env->DeleteLocalRef(applicationClass);
+  if (clearPendingException(env) || id == nullptr) return {};
+  jobject folder = takesType ? env->CallObjectMethod(application, id, static_cast<jstring>(nullptr))
+                             : env->CallObjectMethod(application, id);
+  if (clearPendingException(env)) return {};
+  std::filesystem::path path = fileAbsolutePath(env, folder);
+  if (folder != nullptr) env->DeleteLocalRef(folder);
+  return path;
+}
+
 }  // namespace zr24_android
 
 extern "C" {

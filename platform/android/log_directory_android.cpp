@@ -17,7 +17,10 @@
 namespace zr24_logging {
 namespace {
 
+using zr24_android::applicationFolder;
 using zr24_android::clearPendingException;
+using zr24_android::currentApplication;
+using zr24_android::fileAbsolutePath;
 using zr24_android::LocalFrame;
 
 constexpr char kLogcatTag[] = "ZR24";
@@ -28,28 +31,6 @@ std::atomic<bool> g_directoryNoticeWritten{false};
 
 std::filesystem::path logFolderUnder(const std::filesystem::path& base) {
   return base / "Velantix" / "1C";
-}
-
-// The file's absolute path; empty when any step gives nothing or raises.
-std::filesystem::path fileAbsolutePath(JNIEnv* env, jobject file) {
-  if (file == nullptr) return {};
-  jclass fileClass = env->GetObjectClass(file);
-  if (fileClass == nullptr) return {};
-  jmethodID getAbsolutePath =
-      env->GetMethodID(fileClass, "getAbsolutePath", "()Ljava/lang/String;");
-  env->DeleteLocalRef(fileClass);
-  if (clearPendingException(env) || getAbsolutePath == nullptr) return {};
-  auto text = static_cast<jstring>(env->CallObjectMethod(file, getAbsolutePath));
-  if (clearPendingException(env) || text == nullptr) return {};
-  std::filesystem::path path;
-  if (const char* characters = env->GetStringUTFChars(text, nullptr)) {
-    path = characters;
-    env->ReleaseStringUTFChars(text, characters);
-  } else {
-    clearPendingException(env);
-  }
-  env->DeleteLocalRef(text);
-  return path;
 }
 
 // Environment.getExternalStoragePublicDirectory(Environment.DIRECTORY_DOWNLOADS).
@@ -67,17 +48,6 @@ std::filesystem::path downloadFolder(JNIEnv* env) {
       environment, "getExternalStoragePublicDirectory", "(Ljava/lang/String;)Ljava/io/File;");
   if (clearPendingException(env) || publicDirectory == nullptr) return {};
   jobject folder = env->CallStaticObjectMethod(environment, publicDirectory, type);
-  if (clearPendingException(env)) return {};
-  return fileAbsolutePath(env, folder);
-}
-
-// One File-returning method of the application object; empty when it gives nothing.
-std::filesystem::path applicationFolder(JNIEnv* env, jobject application, jclass applicationClass,
-                                        const char* method, const char* signature, bool withType) {
-  jmethodID id = env->GetMethodID(applicationClass, method, signature);
-  if (clearPendingException(env) || id == nullptr) return {};
-  jobject folder = withType ? env->CallObjectMethod(application, id, static_cast<jstring>(nullptr))
-                            : env->CallObjectMethod(application, id);
   if (clearPendingException(env)) return {};
   return fileAbsolutePath(env, folder);
 }
@@ -106,22 +76,12 @@ bool acceptsLogFiles(const std::filesystem::path& base) {
 std::filesystem::path applicationLogBase(JNIEnv* env) {
   LocalFrame frame(env, kLookupLocalReferences);
   if (!frame.pushed()) return {};
-  jclass activityThread = env->FindClass("android/app/ActivityThread");
-  if (clearPendingException(env) || activityThread == nullptr) return {};
-  jmethodID currentApplication =
-      env->GetStaticMethodID(activityThread, "currentApplication", "()Landroid/app/Application;");
-  if (clearPendingException(env) || currentApplication == nullptr) return {};
-  jobject application = env->CallStaticObjectMethod(activityThread, currentApplication);
-  if (clearPendingException(env) || application == nullptr) return {};
-  jclass applicationClass = env->GetObjectClass(application);
-  if (applicationClass == nullptr) return {};
+  jobject application = currentApplication(env);
+  if (application == nullptr) return {};
 
-  std::filesystem::path folder =
-      applicationFolder(env, application, applicationClass, "getExternalFilesDir",
-                        "(Ljava/lang/String;)Ljava/io/File;", true);
+  std::filesystem::path folder = applicationFolder(env, application, "getExternalFilesDir", true);
   if (acceptsLogFiles(folder)) return folder;
-  folder = applicationFolder(env, application, applicationClass, "getFilesDir", "()Ljava/io/File;",
-                             false);
+  folder = applicationFolder(env, application, "getFilesDir", false);
   return acceptsLogFiles(folder) ? folder : std::filesystem::path();
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "addin/document_mark_folder.h"
 #include "logging/logger.h"
 #include "net/http_client.h"
 #include "platform/android/jni_binding.h"
@@ -113,6 +114,14 @@ JNIEXPORT jboolean JNICALL Java_zr24test_AndroidNatives_envAfterUnload(JNIEnv* e
 JNIEXPORT jstring JNICALL Java_zr24test_AndroidNatives_resolveLogDirectory(JNIEnv* env, jclass) {
   std::string path;
   onNativeThread(env, [&path] { path = zr24_logging::resolveDefaultLogDirectory().string(); });
+  return env->NewStringUTF(path.c_str());
+}
+
+// The mark folder lookup on a native thread of its own, as the facade asks it when it makes
+// the driver.
+JNIEXPORT jstring JNICALL Java_zr24test_AndroidNatives_markFolder(JNIEnv* env, jclass) {
+  std::string path;
+  onNativeThread(env, [&path] { path = zr24_addin::documentMarkFolder().string(); });
   return env->NewStringUTF(path.c_str());
 }
 

@@ -53,6 +53,7 @@ public final class AndroidLayerTest {
             runWithLibrary(args[5]);
         } else {
             check("directory without the Android classes is the temporary one", AndroidLayerTest::bareDirectory);
+            check("no mark folder without the Android classes", AndroidLayerTest::bareMarkFolder);
         }
         System.out.println(failures == 0 ? "ALL PASSED" : failures + " FAILED");
         System.exit(failures == 0 ? 0 : 1);
@@ -66,6 +67,7 @@ public final class AndroidLayerTest {
         check("NativeTrace writes the text unchanged", AndroidLayerTest::nativeTrace);
         check("logger directory from Download, notice once", AndroidLayerTest::loggerInDownload);
         check("directory sources in order", AndroidLayerTest::directorySources);
+        check("mark folder under the no-backup folder", AndroidLayerTest::markFolder);
         check("log lines reach logcat with their priority", AndroidLayerTest::logcatPriorities);
         check("HTTP client against a loopback server", AndroidLayerTest::httpExchanges);
         check("HTTP header order on the wire", AndroidLayerTest::headerOrder);
@@ -203,6 +205,37 @@ public final class AndroidLayerTest {
                 expect(android.app.Application.lastType == null, "external type " + android.app.Application.lastType);
             }
         }
+    }
+
+    // ---- mark folder -----------------------------------------------------------------
+
+    static void markFolder() throws Exception {
+        File noBackup = folder("no_backup");
+        String marks = new File(new File(new File(noBackup, "Velantix"), "1C"), "marks").getPath();
+        // ActivityThread mode, no-backup folder, the expected folder ("" for none).
+        Object[][] cases = {
+            {"app", noBackup, marks},
+            {"app", null, ""},
+            {"null", noBackup, ""},
+            {"throw", noBackup, ""},
+        };
+        for (Object[] c : cases) {
+            android.app.ActivityThread.mode = (String) c[0];
+            android.app.Application.noBackupFilesDir = (File) c[1];
+            String got = AndroidNatives.markFolder();
+            expect(got.equals(c[2]), "case " + c[0] + "/" + c[1] + ": " + got + " != " + c[2]);
+        }
+        android.app.ActivityThread.mode = "app";
+        android.app.Application.noBackupFilesDir = null;
+        // The lookup makes nothing: the mark files make the folder when a mark is first kept.
+        expect(!new File(noBackup, "Velantix").exists(), "the lookup made a folder");
+        expect(!AndroidNatives.envOnThisThread().isEmpty(), "no env after the lookup");
+    }
+
+    static void bareMarkFolder() throws Exception {
+        String got = AndroidNatives.markFolder();
+        expect(got.isEmpty(), "mark folder " + got);
+        expect(!AndroidNatives.envOnThisThread().isEmpty(), "no env after the lookup");
     }
 
     static void bareDirectory() throws Exception {

@@ -9,6 +9,7 @@ final class AndroidNatives {
     static native boolean envAfterUnload();
     static native String resolveLogDirectory();
     static native String loggerDirectory();
+    static native String markFolder();
     static native void log(int level, String component, String function, String message);
     static native void setDriverLogLevel(int level);
     static native String[] http(String method, String url, String[] headers, byte[] body, int timeoutSeconds);

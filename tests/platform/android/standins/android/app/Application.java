@@ -2,11 +2,12 @@ package android.app;
 
 import java.io.File;
 
-// Test stand-in of Android's Application with the two folder methods the driver calls. A
-// null folder answers null; externalThrows makes the external folder raise.
+// Test stand-in of Android's Application with the folder methods the driver calls. A null
+// folder answers null; externalThrows makes the external folder raise.
 public class Application {
     public static File externalFilesDir;
     public static File filesDir;
+    public static File noBackupFilesDir;
     public static boolean externalThrows;
     public static String lastType = "unset";
 
@@ -18,5 +19,9 @@ public class Application {
 
     public File getFilesDir() {
         return filesDir;
+    }
+
+    public File getNoBackupFilesDir() {
+        return noBackupFilesDir;
     }
 }
