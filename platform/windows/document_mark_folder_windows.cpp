@@ -4,28 +4,23 @@
 #include "addin/document_mark_folder.h"
 
 #include <windows.h>
-#include <knownfolders.h>
-#include <objbase.h>
 #include <shlobj.h>
 
 namespace zr24_addin {
 
 std::filesystem::path documentMarkFolder() noexcept {
-  PWSTR local = nullptr;
-  // Neither made nor looked for on disk: the mark files make what is missing when they
-  // first need it.
-  const HRESULT result =
-      ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, nullptr, &local);
-  std::filesystem::path folder;
-  try {
-    if (SUCCEEDED(result) && local != nullptr && local[0] != L'\0') {
-      folder = std::filesystem::path(local) / L"Velantix" / L"1C" / L"marks";
-    }
-  } catch (...) {
-    folder.clear();
+  // Not made here: the mark files make what is missing when they first need it.
+  wchar_t local[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT,
+                                local)) ||
+      local[0] == L'\0') {
+    return {};
   }
-  ::CoTaskMemFree(local);
-  return folder;
+  try {
+    return std::filesystem::path(local) / L"Velantix" / L"1C" / L"marks";
+  } catch (...) {
+    return {};
+  }
 }
 
 }  // namespace zr24_addin

@@ -16,7 +16,7 @@ fi
 imports=$(printf '%s\n' "$table" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
 for name in $imports; do
   case "$(printf '%s' "$name" | tr '[:upper:]' '[:lower:]')" in
-    kernel32.dll|msvcrt.dll|ws2_32.dll|winhttp.dll|shell32.dll|advapi32.dll|ole32.dll) ;;
+    kernel32.dll|msvcrt.dll|ws2_32.dll|winhttp.dll|shell32.dll|advapi32.dll) ;;
     *) echo "check_exports_windows: imports $name, which is no system DLL of the list" >&2
        exit 1 ;;
   esac
