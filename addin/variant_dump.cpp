@@ -1,8 +1,8 @@
 #include "addin/variant_dump.h"
 
 #include <charconv>
-#include <sstream>
 #include <string_view>
+#include <utility>
 
 #include <pugixml.hpp>
 
@@ -55,18 +55,51 @@ void capText(std::string& text, std::size_t cap) {
   text += kValueMarker;
 }
 
-// The document re-indented by pugixml, or the text unchanged when it does not parse.
-void reindentXml(std::string& text) {
+// Takes pugixml's output until it passes the cap, then stops the save; pugixml has no way to
+// end one early, so the writer throws. The indenting grows with the nesting: a document of a
+// few thousand levels would write some 100 MB only to be cut to the cap.
+class CappedXmlWriter final : public pugi::xml_writer {
+ public:
+  struct CapReached {};
+
+  CappedXmlWriter(std::string* text, std::size_t cap) : text_(text), cap_(cap) {}
+
+  void write(const void* data, std::size_t size) override {
+    received_ += size;
+    text_->append(static_cast<const char*>(data), size);
+    if (text_->size() > cap_) throw CapReached{};
+  }
+
+  std::size_t received() const { return received_; }
+
+ private:
+  std::string* text_;
+  std::size_t cap_;
+  std::size_t received_ = 0;
+};
+
+}  // namespace
+
+void reindentXml(std::string& text, std::size_t* received) {
+  if (received != nullptr) *received = 0;
   try {
     pugi::xml_document document;
     if (!document.load_string(text.c_str(), pugi::parse_default)) return;
-    std::ostringstream saved;
-    document.save(saved, "  ", pugi::format_indent, pugi::encoding_auto);
-    text = saved.str();
+    std::string saved;
+    CappedXmlWriter writer(&saved, kXmlTextCap);
+    try {
+      document.save(writer, "  ", pugi::format_indent, pugi::encoding_auto);
+    } catch (const CappedXmlWriter::CapReached&) {
+      // Past the cap: capText cuts what was taken.
+    }
+    if (received != nullptr) *received = writer.received();
+    text = std::move(saved);
   } catch (...) {
     // Left as converted.
   }
 }
+
+namespace {
 
 // A line feed before every "<?xml" that starts the text or does not follow one, so that
 // every declaration in a dump starts a line of the log.

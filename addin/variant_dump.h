@@ -3,6 +3,7 @@
 // XML texts are re-indented so that documents read well in the log.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,11 @@ std::string dumpParamsByIndices(const tVariant* params, long count, const std::v
 // One value as text: integers and floats in decimal, booleans "true"/"false", texts as
 // UTF-8 (capped at 8192 bytes, or 200000 for XML), other types "<variant_type=N>".
 std::string dumpVariantValue(const tVariant* value);
+
+// The re-indenting step of an XML text's dump, declared for its tests: `text` re-indented by
+// pugixml when it parses, else unchanged. Only so much of the re-indented text is taken as
+// passes the XML cap, at most one of pugixml's output pieces beyond it; `received`, when
+// given, is set to the bytes pugixml handed over.
+void reindentXml(std::string& text, std::size_t* received = nullptr);
 
 }  // namespace zr24_addin

@@ -113,35 +113,64 @@ bool buildLineSettings(const SerialConnectionParameters& parameters, termios* se
   return true;
 }
 
-// The port name resolved (links followed, "." and ".." removed) when it names a character
-// device under /dev; false for anything else, a missing path included. ConnectEquipment can
-// be reached from a web page through the browser host, and opening any path read-write
-// would tell the page, by the system's reason, which files and folders of the user exist;
-// so nothing else is even opened, and every refusal has one text.
-bool resolveSerialDevice(const std::string& portName, std::string* devicePath) {
-  if (portName.find('\0') != std::string::npos) return false;
+// True when the name has an empty, "." or ".." part: "/dev//x", "/dev/./x", "x/../y", or a
+// "/" at the end. The leading "/" of an absolute name starts it and is no part. Such a name
+// is refused as it stands, before anything on disk is looked at: resolving "X/.." walks
+// the disk and succeeds only when folder X exists, which would tell a web page so.
+bool hasEmptyOrDotPart(std::string_view name) {
+  if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  while (true) {
+    const std::size_t end = name.find('/');
+    const std::string_view part = name.substr(0, end);
+    if (part.empty() || part == "." || part == "..") return true;
+    if (end == std::string_view::npos) return false;
+    name.remove_prefix(end + 1);
+  }
+}
+
+// The port name resolved (links followed) when it names a character device under /dev,
+// with that device's status in *device; false for anything else, a missing path included.
+// ConnectEquipment can be reached from a web page through the browser host, and opening any
+// path read-write would tell the page, by the system's reason, which files and folders of
+// the user exist; so nothing else is even opened, and every refusal has one text.
+bool resolveSerialDevice(const std::string& portName, std::string* devicePath,
+                         struct stat* device) {
+  if (portName.find('\0') != std::string::npos || hasEmptyOrDotPart(portName)) return false;
   char* resolved = ::realpath(portName.c_str(), nullptr);
   if (resolved == nullptr) return false;
   const std::string path(resolved);
   std::free(resolved);
-  struct stat status {};
-  if (path.compare(0, 5, "/dev/") != 0 || ::stat(path.c_str(), &status) != 0 ||
-      !S_ISCHR(status.st_mode)) {
+  if (path.compare(0, 5, "/dev/") != 0 || ::stat(path.c_str(), device) != 0 ||
+      !S_ISCHR(device->st_mode)) {
     return false;
   }
   *devicePath = path;
   return true;
 }
 
+// Whether the open descriptor is the very device that was checked: the path may have been
+// replaced in between.
+bool isCheckedDevice(int descriptor, const struct stat& checked) {
+  struct stat opened {};
+  return ::fstat(descriptor, &opened) == 0 && S_ISCHR(opened.st_mode) &&
+         opened.st_dev == checked.st_dev && opened.st_ino == checked.st_ino &&
+         opened.st_rdev == checked.st_rdev;
+}
+
+bool refuseDevice(const std::string& portName, Failure* failure) {
+  return portFailure(failure,
+                     "Не удалось открыть serial-порт " + portName +
+                         " (не символьное устройство в /dev)",
+                     FailureKind::kRefusedBeforeSending);
+}
+
 // Opens the port and applies the settings; -1 with *failure on failure, with nothing left
 // open.
 int openConfiguredPort(const SerialConnectionParameters& parameters, Failure* failure) {
   std::string devicePath;
-  if (!resolveSerialDevice(parameters.portName, &devicePath)) {
-    portFailure(failure,
-                "Не удалось открыть serial-порт " + parameters.portName +
-                    " (не символьное устройство в /dev)",
-                FailureKind::kRefusedBeforeSending);
+  struct stat device {};
+  if (!resolveSerialDevice(parameters.portName, &devicePath, &device)) {
+    refuseDevice(parameters.portName, failure);
     return -1;
   }
   const int descriptor = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -151,6 +180,11 @@ int openConfiguredPort(const SerialConnectionParameters& parameters, Failure* fa
                 "Не удалось открыть serial-порт " + parameters.portName + " (" +
                     systemErrorText("open", code) + ")",
                 FailureKind::kLinkLost, code);
+    return -1;
+  }
+  if (!isCheckedDevice(descriptor, device)) {
+    ::close(descriptor);
+    refuseDevice(parameters.portName, failure);
     return -1;
   }
   auto fail = [descriptor, failure](std::string_view what) {

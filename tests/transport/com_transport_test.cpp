@@ -237,6 +237,14 @@ TEST_F(ComTransportTest, RefusesEveryPathButACharacterDeviceUnderDev) {
   fs::create_directory(folder / "folder");
   ASSERT_EQ(0, ::mkfifo((folder / "pipe").c_str(), 0600));
   fs::create_symlink(file, folder / "link-to-file");
+  // "<folder>/../../dev/null", with one ".." for each part of the folder's path.
+  const auto upToDevNull = [](const fs::path& start) {
+    std::string name = start.string();
+    for (const fs::path& part : start.relative_path()) {
+      if (!part.empty()) name += "/..";
+    }
+    return name + "/dev/null";
+  };
   std::vector<std::string> names = {
       "/dev/zr24-no-such-port",
       (folder / "missing").string(),
@@ -249,6 +257,12 @@ TEST_F(ComTransportTest, RefusesEveryPathButACharacterDeviceUnderDev) {
       "/dev/pts",
       "dev/null",  // relative: resolved against the working folder
       std::string("/dev/null\0x", 11),  // not a path at all
+      // Judged as written: whether "X/.." resolves would tell whether folder X exists.
+      upToDevNull(folder / "folder"),
+      upToDevNull(folder / "missing"),
+      "/dev/./null",
+      "/dev//null",
+      "/dev/null/",
   };
   // A regular file under /dev, where the system has a place for one.
   if (fs::is_directory("/dev/shm")) {
