@@ -83,7 +83,7 @@ CommandOutcome openDocumentShown(CheckFormingContext& context) {
     context.registry->setDocumentAbandoned(context.deviceId, true);
     return CommandOutcome::kUnknown;
   }
-  return status->document > 0 ? CommandOutcome::kDone : CommandOutcome::kNotDone;
+  return documentOpen(status->document) ? CommandOutcome::kDone : CommandOutcome::kNotDone;
 }
 
 // The open failed. A refusal left nothing open. When the register did not answer, the
@@ -285,8 +285,8 @@ CommandOutcome settleLostClose(CheckFormingContext& context, PacketDocumentScope
     scope.abandon();
     return CommandOutcome::kUnknown;
   }
-  // Still open: the scope cancels. A document status of 0 or below is no open document.
-  if (status->document > 0) return CommandOutcome::kNotDone;
+  // Still open: the scope cancels.
+  if (documentOpen(status->document)) return CommandOutcome::kNotDone;
   scope.settled();
   if (!context.documentNumberBefore) return CommandOutcome::kUnknown;
   *numberAfter =

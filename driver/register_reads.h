@@ -17,8 +17,16 @@ namespace zr24_driver {
 struct StatusFlags {
   int fatal = 0;     // fStatus
   int current = 0;   // cStatus
-  int document = 0;  // dStatus: 0 or below, no document is open
+  int document = 0;  // dStatus
 };
+
+// The two questions asked of dStatus, of a status just read and of the session's cached words
+// alike. Open: above 0 as a signed number; 0 or below is no open document, whatever its bits.
+// Ready to close: open, and bit 7 of the low byte set.
+constexpr bool documentOpen(int dStatus) { return dStatus > 0; }
+constexpr bool documentReadyToClose(int dStatus) {
+  return documentOpen(dStatus) && (dStatus & 0x80) != 0;
+}
 
 // 0x00, up to `attempts` times; none with the protocol's text in *error (may be null).
 std::optional<StatusFlags> readStatusFlags(const zr24_protocol::Zr24Protocol& protocol,

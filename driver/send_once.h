@@ -11,18 +11,22 @@
 // - The engine sends a command as often as its options allow (Zr24ExecOptions::attempts),
 //   after a failed send, a lost or unreadable reply, the retry signal or a refusal alike. A
 //   refusal of an earlier silent packet-mode command ends the command at once.
-// - The driver allows more than one attempt only to commands that change nothing the register
-//   keeps (mayBeSentAgain); to the status preparation's start of work (0x10) and clock set
-//   (0x14), which leave the register as one send does when they go twice; to the marking-code
-//   exchange outside a check; and to those that only print or open the drawer: the lines and
-//   barcodes of a non-fiscal text document, the X-report, the copy of a stored check and the
-//   drawer (a lost reply may print twice, never register anything). Every other command is
-//   sent with one attempt; after a lost reply it goes through sendOnceThenSettle, which sends
-//   again only where the operation allows more sends and the read-back has shown the command
-//   not done (the text document's close).
+// - The driver allows more than one attempt to the reads (0x00, 0x02, 0x11, 0x13, 0x78) and
+//   the connect's 0xA7; to the settings write (0x12); to the cancel (0x32) of the status
+//   resolution, of a check's guard and of a check's unanswered open; to the status
+//   preparation's start of work (0x10) and clock set (0x14), which leave the register as one
+//   send does when they go twice; to the marking-code exchange outside a check; and to those
+//   that only print or open the drawer: the lines and barcodes of a non-fiscal text document,
+//   the X-report, the copy of a stored check and the drawer (a lost reply may print twice,
+//   never register anything). The commands a check sends between its open and its close take
+//   their attempts from documentCommandOptions (check_forming.cpp): one for every command that
+//   changes the document, and one for every command in packet mode. The status reads that
+//   collect the packet-mode replies before a close are sent once, and so is the cancel of a
+//   cash document. Every other command is sent with one attempt; after a lost reply it goes
+//   through sendOnceThenSettle, which sends again only where the operation allows more sends
+//   and the read-back has shown the command not done (the text document's close).
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -37,10 +41,6 @@ enum class CommandOutcome {
   kNotDone,  // the register refused it, or the read-back shows nothing changed
   kUnknown,  // no reply, and the read-back could not tell
 };
-
-// True for the commands that may be sent again after a lost reply: the reads (0x00, 0x02,
-// 0x11, 0x13, 0x78), the settings write (0x12) and the cancel of the open document (0x32).
-bool mayBeSentAgain(std::uint8_t command);
 
 // One send of the command with one attempt; true when the register answered "00". The text
 // of a failure goes to *error.

@@ -112,14 +112,14 @@ CommandOutcome runCashDocument(DeviceOperation& operation, bool cashIn, double a
 
   // Is a document open now? A status that cannot be read leaves the document to the next
   // status resolution, which must cancel it rather than close it.
-  const auto documentOpen = [&]() -> std::optional<bool> {
+  const auto readDocumentOpen = [&]() -> std::optional<bool> {
     const std::optional<StatusFlags> status =
         readStatusFlags(protocol, transport, operation.attempts());
     if (!status) {
       abandon();
       return std::nullopt;
     }
-    return status->document > 0;
+    return documentOpen(status->document);
   };
 
   // A refused open left nothing open; an unanswered one may have, and what it opened is
@@ -133,7 +133,7 @@ CommandOutcome runCashDocument(DeviceOperation& operation, bool cashIn, double a
                                      sendError, once());
       },
       [&] {
-        const std::optional<bool> opened = documentOpen();
+        const std::optional<bool> opened = readDocumentOpen();
         if (!opened) return CommandOutcome::kUnknown;
         return *opened ? CommandOutcome::kDone : CommandOutcome::kNotDone;
       });
@@ -155,7 +155,7 @@ CommandOutcome runCashDocument(DeviceOperation& operation, bool cashIn, double a
       transport,
       [&](std::string* sendError) { return protocol.closeDocument(transport, sendError, once()); },
       [&] {
-        const std::optional<bool> stillOpen = documentOpen();
+        const std::optional<bool> stillOpen = readDocumentOpen();
         if (!stillOpen) return CommandOutcome::kUnknown;
         if (*stillOpen) {
           cancelCashDocument(operation, abandon);

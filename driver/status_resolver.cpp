@@ -18,7 +18,6 @@ constexpr int kLastOperationCode = 25;
 
 constexpr int kStartOfWorkBit = 0x01;      // of cStatus: the register asks for 0x10
 constexpr int kShiftOpenBit = 0x04;        // of cStatus
-constexpr int kDocumentReadyToClose = 0x80;  // of dStatus's low byte
 
 constexpr const char* kTextKktFatal = "ККТ в фатальном состоянии, операции заблокированы";
 constexpr const char* kTextFnFatal = "Фатальная ошибка ФН: доступно только закрытие смены";
@@ -267,14 +266,14 @@ StatusResult StatusResolver::resolveStatus(std::string_view deviceId) {
   return StatusResult::success();
 }
 
-// A document the register holds open: closed once when it is complete (bit 7 of the document
-// status), cancelled when it is still open. A document the driver abandoned is never closed,
-// since closing would register what its operation reported as failed.
+// A document the register holds open: closed once when it is ready to close, cancelled when it
+// is still open after that. A document the driver abandoned is never closed, since closing
+// would register what its operation reported as failed.
 StatusResult StatusResolver::resolveOpenDocument(std::string_view deviceId,
                                                  zr24_transport::ITransport& transport,
                                                  int attempts, DeviceSession* session) {
   const bool abandoned = session->documentAbandoned;
-  if (!abandoned && (session->statusCache.dStatus & kDocumentReadyToClose) != 0) {
+  if (!abandoned && documentReadyToClose(session->statusCache.dStatus)) {
     std::string error;
     // Sent once: a close whose reply is lost may have registered the document already.
     if (!protocol_.closeDocument(transport, &error,
@@ -288,7 +287,7 @@ StatusResult StatusResolver::resolveOpenDocument(std::string_view deviceId,
     if (!fresh) return sessionNotFound();
     *session = std::move(*fresh);
   }
-  if (session->statusCache.dStatus > 0) {
+  if (documentOpen(session->statusCache.dStatus)) {
     std::string error;
     if (!protocol_.cancelDocument(transport, &error, attempts)) {
       return StatusResult::failure(kErrorDeviceCommand,

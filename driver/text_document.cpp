@@ -156,7 +156,7 @@ std::optional<bool> documentStillOpen(const DeviceOperation& operation) {
   const std::optional<StatusFlags> status =
       readStatusFlags(operation.protocol(), operation.transport(), operation.attempts());
   if (!status) return std::nullopt;
-  return status->document != 0;
+  return documentOpen(status->document);
 }
 
 int packetCloseTimeoutMs(int sessionTimeoutMs, std::uint64_t lines) {

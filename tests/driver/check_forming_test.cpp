@@ -680,8 +680,8 @@ TEST_F(CheckFormingTest, CloseWithoutReplyAndNoStatusSaysTheCheckMayBeRegistered
 // The settled check's output holds what 1C keeps of it: the fiscal document number (the
 // number a copy is printed by), the shift and the check's number in the shift, read back
 // from the register; the date, time and fiscal sign of a past document are not readable and
-// stay out. A shift opened first (a fiscal document of its own) and one check sold before
-// make the three numbers differ.
+// stay out. A shift opened first (a fiscal document of its own) and two checks sold before
+// make the three numbers differ: document 4, shift 2, the shift's third check.
 TEST_F(CheckFormingTest, CloseWithoutReplySettledAsRegisteredGivesTheNumbersToPrintItsCopy) {
   start(FfdProfile::kFfd12, false);
   emulator_.withState([](EmulatorState& state) {
@@ -692,28 +692,29 @@ TEST_F(CheckFormingTest, CloseWithoutReplySettledAsRegisteredGivesTheNumbersToPr
       runOn(operations::kOpenShift, "OpenShiftRequest", "cashierName=\"Иванов И.И.\"");
   ASSERT_TRUE(shift.ok) << shift.message;
   ASSERT_TRUE(run(saleOf(1)).ok);
+  ASSERT_TRUE(run(saleOf(2)).ok);
   emulator_.addFault(FaultRule::on(kCmdClose).nth(1).silent());
   const OperationExecutionResult result = run(saleOf(3));
   ASSERT_TRUE(result.ok) << result.message;
 
   const EmulatorState state = emulator_.stateSnapshot();
-  ASSERT_EQ(2u, state.checks.journal.size());
+  ASSERT_EQ(3u, state.checks.journal.size());
   const zr24_emulator::ClosedDocument& closed = state.model.closedDocuments.back();
-  ASSERT_EQ(3, closed.fnDocumentNumber);  // the shift, the first check, this one
+  ASSERT_EQ(4, closed.fnDocumentNumber);  // the shift, the two checks, this one
   ASSERT_EQ(2, closed.shiftNumber);
-  ASSERT_EQ(2, closed.shiftCheckNumber);
-  ASSERT_EQ(2, closed.checkNumber);
-  EXPECT_NE(std::string::npos, result.output.find("CheckNumber=\"3\"")) << result.output;
-  EXPECT_NE(std::string::npos, result.output.find("ShiftNumber=\"2\"")) << result.output;
-  EXPECT_NE(std::string::npos, result.output.find("ShiftClosingCheckNumber=\"2\""))
+  ASSERT_EQ(3, closed.shiftCheckNumber);
+  ASSERT_EQ(3, closed.checkNumber);
+  EXPECT_NE(std::string::npos, result.output.find(" CheckNumber=\"4\"")) << result.output;
+  EXPECT_NE(std::string::npos, result.output.find(" ShiftNumber=\"2\"")) << result.output;
+  EXPECT_NE(std::string::npos, result.output.find(" ShiftClosingCheckNumber=\"3\""))
       << result.output;
   EXPECT_EQ(std::string::npos, result.output.find("DateTime=")) << result.output;
   EXPECT_EQ(std::string::npos, result.output.find("FiscalSign=")) << result.output;
 
   const OperationExecutionResult copy =
-      runOn(operations::kPrintCheckCopy, "PrintCheckCopyRequest", "checkNumber=\"3\"");
+      runOn(operations::kPrintCheckCopy, "PrintCheckCopyRequest", "checkNumber=\"4\"");
   ASSERT_TRUE(copy.ok) << copy.message;
-  EXPECT_EQ(std::vector<int>{state.checks.journal[1].fnDocumentNumber},
+  EXPECT_EQ(std::vector<int>{state.checks.journal[2].fnDocumentNumber},
             emulator_.stateSnapshot().model.copiesPrinted);
 }
 

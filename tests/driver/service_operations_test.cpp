@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <clocale>
 #include <cmath>
@@ -673,6 +674,52 @@ TEST_F(ServiceOperationsTest, TextDocumentCloseGoesAgainOnlyWhileTheDocumentIsOp
         break;
     }
     EXPECT_EQ(result.ok ? 0 : 3006, result.code);
+  }
+}
+
+// The read-back after a close whose reply was lost counts the document open only when the
+// document status is above 0. The register printed the document each time and then reports
+// the status of the case: one of 0 or below (-1, -128 and -129 alike) is no open document, so
+// the document was printed; one above 0 is open, and the close goes again (the register
+// refuses it) or, in packet mode, the operation fails.
+TEST_F(ServiceOperationsTest, TextDocumentReadBackCountsOnlyAStatusAbove0AsOpen) {
+  const struct {
+    int dStatus;
+    bool open;
+  } cases[] = {{0, false},   {-1, false},  {-128, false}, {-129, false}, {1, true},
+               {0x7F, true}, {0x80, true}, {0x81, true},  {0x1FF, true}};
+  // Until the document is printed the status words are the register's own.
+  std::atomic<std::size_t> printedBefore{0};
+  std::atomic<int> statusAfterClose{0};
+  emulator_.setCommandHandler(0x00, [&](const zr24_emulator::Request&, EmulatorState& s) {
+    const bool printed = s.model.closedDocuments.size() > printedBefore;
+    return zr24_emulator::Reply::ok(
+        {std::to_string(s.fatalStatus), std::to_string(s.currentStatus),
+         std::to_string(printed ? statusAfterClose.load() : s.documentStatus)});
+  });
+  for (const bool packetMode : {false, true}) {
+    emulator_.setReplyTiming(packetMode ? ReplyTiming::kHeldUntilAwaited
+                                        : ReplyTiming::kImmediate);
+    reconnect(packetMode);
+    zr24_contracts::dto::PrintTextDocumentRequestDto request;
+    request.deviceId = deviceId_;
+    request.lines.push_back(
+        {zr24_contracts::dto::PrintTextDocumentRequestDto::LineType::TextString, {}, "строка"});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << (packetMode ? "packet mode" : "command by command")
+                                      << ", dStatus " << c.dStatus);
+      emulator_.clearFaults();
+      emulator_.clearRecords();
+      printedBefore = state().model.closedDocuments.size();
+      statusAfterClose = c.dStatus;
+      emulator_.addFault(FaultRule::on(0x31).nth(1).connectionFault(
+          zr24_emulator::ConnectionFault::kCloseAfterRequest));
+
+      const auto result = core_.printTextDocument(request);
+      EXPECT_EQ(!c.open, result.ok) << result.message;
+      EXPECT_EQ(c.open && !packetMode ? 2 : 1, sent(0x31));
+      EXPECT_EQ(printedBefore + 1, state().model.closedDocuments.size());
+    }
   }
 }
 

@@ -177,6 +177,43 @@ TEST_F(ResolverOverTcp, ResolutionHandsBackTheStateItFound) {
   EXPECT_EQ("ККТ в фатальном состоянии, операции заблокированы", session->lastErrorText);
 }
 
+// The document status decides what the resolution sends. Open is above 0 as a signed number;
+// ready to close is open with bit 7 of the low byte set, so a status of 0 or below (-1 and
+// -128 included, whose low byte has bit 7) sends nothing. Each status is met by a register
+// whose close ends the document (after which it reports -1, nothing open) and by one that
+// accepts the close and still shows the document open, which is then cancelled.
+TEST_F(ResolverOverTcp, DocumentStatusDecidesTheCloseAndTheCancel) {
+  const struct {
+    int dStatus;
+    bool open;
+    bool readyToClose;
+  } cases[] = {{0, false, false},    {-1, false, false},  {-128, false, false},
+               {-129, false, false}, {1, true, false},    {0x7F, true, false},
+               {0x80, true, true},   {0x81, true, true},  {0x1FF, true, true}};
+  for (const bool closeLeavesItOpen : {false, true}) {
+    emulator_.setCommandHandler(0x31, [closeLeavesItOpen](const zr24_emulator::Request&,
+                                                          EmulatorState& state) {
+      if (!closeLeavesItOpen) state.documentStatus = -1;
+      return zr24_emulator::Reply::ok();
+    });
+    emulator_.setCommandHandler(0x32, [](const zr24_emulator::Request&, EmulatorState& state) {
+      state.documentStatus = 0;
+      return zr24_emulator::Reply::ok();
+    });
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "dStatus " << c.dStatus
+                                      << (closeLeavesItOpen ? ", close leaves it open" : ""));
+      setStatus(0, 0x04, c.dStatus);
+      emulator_.clearRecords();
+      const StatusResult result = resolver_.resolveStatus("REG");
+      ASSERT_TRUE(result.ok) << result.message;
+      EXPECT_EQ(c.readyToClose ? 1 : 0, emulator_.timesReceived(0x31));
+      EXPECT_EQ(c.open && (!c.readyToClose || closeLeavesItOpen) ? 1 : 0,
+                emulator_.timesReceived(0x32));
+    }
+  }
+}
+
 TEST_F(ResolverOverTcp, MissingSessionOrTransport) {
   EXPECT_EQ(3005, resolver_.resolveStatus("NONE").code);
   DeviceSession other;
