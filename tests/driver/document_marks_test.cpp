@@ -13,43 +13,18 @@
 
 #include "driver/device_registry.h"
 #include "driver/document_marks.h"
+#include "fixtures/log_folder/log_folder.h"
 #include "fixtures/temp_folder/temp_folder.h"
-#include "logging/logger.h"
 
 namespace zr24_driver {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The driver's log goes into a folder of this program's own; set before the logger is first
-// used (each test runs in a process of its own).
-struct LogFolderForTests {
-  LogFolderForTests() {
-    setenv("HOME", folder.path().c_str(), 1);
-    unsetenv("XDG_DOCUMENTS_DIR");
-  }
-  zr24_test::TempFolder folder{"zr24-document-marks-test"};
-};
-const LogFolderForTests g_logFolderForTests;
+using zr24_test::countOf;
+using zr24_test::wholeDailyLog;
 
-std::string wholeLog() {
-  std::string all;
-  std::error_code ec;
-  for (const auto& entry :
-       fs::directory_iterator(zr24_logging::Logger::instance().logDirectory(), ec)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return all;
-}
-
-std::size_t countOf(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) {
-    ++n;
-  }
-  return n;
-}
+const zr24_test::LogFolderForTests g_logFolder("zr24-document-marks-test");
 
 DeviceSession sessionOf(const std::string& deviceId) {
   DeviceSession session;
@@ -104,7 +79,7 @@ TEST(DocumentMarksTest, SetHoldsClearAndTheFilesAreTheUsersOnly) {
   EXPECT_FALSE(fs::exists(file));
   marks.clear(id);  // nothing there: done all the same
   EXPECT_TRUE(fs::is_empty(folder));
-  EXPECT_EQ(0u, countOf(wholeLog(), "[DocumentMarks]"));
+  EXPECT_EQ(0u, countOf(wholeDailyLog(), "[DocumentMarks]"));
 }
 
 // A link at the mark's name is never followed: its target stays as it was.
@@ -131,7 +106,7 @@ TEST(DocumentMarksTest, AFolderThatCannotTakeTheMarkLeavesItInMemoryAndSaysSoOnc
   registry.parkDocumentAbandoned("REG-1");
   EXPECT_TRUE(registry.takeParkedDocumentAbandoned("REG-1"));
   EXPECT_FALSE(registry.takeParkedDocumentAbandoned("REG-1"));
-  const std::string log = wholeLog();
+  const std::string log = wholeDailyLog();
   EXPECT_EQ(1u, countOf(log, "[warning] [DocumentMarks] mark | The mark of an abandoned document "
                              "could not be kept on disk"))
       << log;

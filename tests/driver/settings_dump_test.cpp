@@ -15,7 +15,7 @@
 #include "driver/driver_core.h"
 #include "fixtures/register_emulator/emulator_cp866.h"
 #include "fixtures/register_emulator/register_emulator.h"
-#include "fixtures/temp_folder/temp_folder.h"
+#include "fixtures/log_folder/log_folder.h"
 #include "logging/logger.h"
 #include "protocol/zr24_kkt_settings_dump.h"
 #include "tests/driver/driver_test_support.h"
@@ -33,39 +33,16 @@ using zr24_emulator::RegisterEmulator;
 
 // The driver's log goes into a folder of this program's own (each test runs in a process of
 // its own, so each reads a log of its own). Set before the logger is first used.
-struct LogFolderForTests {
-  LogFolderForTests() {
-    setenv("HOME", folder.path().c_str(), 1);
-    unsetenv("XDG_DOCUMENTS_DIR");
-  }
-  zr24_test::TempFolder folder{"zr24-settings-dump-test"};
-};
-const LogFolderForTests g_logFolderForTests;
+const zr24_test::LogFolderForTests g_logFolderForTests("zr24-settings-dump-test");
 
 constexpr char kFirstId[] = "ZR24EMU00000000000A1";
 constexpr char kSecondId[] = "ZR24EMU00000000000B2";
 const std::string kSkipped = "[DriverCore] KKT settings dump skipped | ";
 const std::string kRefusedText = "ZR24 error 0x03: ";  // the emulator's unknown cell
 
+using zr24_test::countOf;
 // Every file of the log folder, whole.
-std::string wholeLog() {
-  std::string all;
-  const std::filesystem::path folder = zr24_logging::Logger::instance().logDirectory();
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return all;
-}
-
-std::size_t countOf(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) {
-    ++n;
-  }
-  return n;
-}
+std::string wholeLog() { return zr24_test::wholeDailyLog(); }
 
 // One register's dump entry: the Markdown between the function's first line and the message.
 struct DumpEntry {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "fixtures/temp_folder/temp_folder.h"
+#include "fixtures/log_folder/log_folder.h"
 #include "logging/logger.h"
 
 namespace zr24_protocol_test {
@@ -15,14 +15,7 @@ namespace {
 
 // The driver's log goes into a folder of this test program's own, removed at exit (after
 // the logger, which is built later and so destroyed first).
-struct LogDirectoryForTests {
-  LogDirectoryForTests() {
-    setenv("HOME", folder.path().c_str(), 1);
-    unsetenv("XDG_DOCUMENTS_DIR");
-  }
-  zr24_test::TempFolder folder{"zr24-protocol-test"};
-};
-const LogDirectoryForTests g_logDirectoryForTests;
+const zr24_test::LogFolderForTests g_logDirectoryForTests("zr24-protocol-test");
 
 char hexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/log_folder/log_folder.h"
 #include "logging/logger.h"
 #include "protocol/protocol_test_support.h"
 #include "protocol/zr24_frame.h"
@@ -28,24 +29,9 @@ const std::string kSecretCp866 = "\x8F\xA0\xE0\xAE\xAB\xEC-7Qx";
 const std::string kSecretUtf8 = "Пароль-7Qx";
 const std::string kSecretAscii = "Zt58-Kq7w";
 
+using zr24_test::countOf;
 // Every file in the log folder, whole: a secret must be in none of them.
-std::string wholeLog() {
-  std::string all;
-  const std::filesystem::path folder = zr24_logging::Logger::instance().logDirectory();
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return all;
-}
-
-std::size_t countOf(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) {
-    ++n;
-  }
-  return n;
-}
+std::string wholeLog() { return zr24_test::wholeDailyLog(); }
 
 // The ways a value can show in the wire log: raw bytes, UTF-8 text, the hex dump.
 std::vector<std::string> renderings(const std::string& wire, const std::string& utf8) {
