@@ -63,6 +63,16 @@ TEST(HostStart, EndsWithZeroOnEveryKindOfEndOfInput) {
   }
 }
 
+// Starts the host with its log file in the host's folder (the log is kept only when the file
+// is there) and answers its init.
+void startLoggingAndInitialised(HostProcess& host) {
+  std::ofstream(host.folder() / "VLZefaChrWin64.exe.txt") << "";
+  host.setEnv("TMP", host.folder().string());
+  host.start();
+  host.send(message(R"({"type": 0})"));
+  ASSERT_EQ(1, host.receive()["type"].asInt());
+}
+
 std::string logText(const HostProcess& host) {
   std::ifstream file(host.folder() / "VLZefaChrWin64.exe.txt", std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
@@ -74,11 +84,7 @@ std::string logText(const HostProcess& host) {
 // the host's, and wine sets TMP itself, so memory and log are judged without one only.
 TEST(HostStart, FrameOverTheLimitIsReadThroughAndDropped) {
   HostProcess host;
-  std::ofstream(host.folder() / "VLZefaChrWin64.exe.txt") << "";
-  host.setEnv("TMP", host.folder().string());
-  host.start();
-  host.send(message(R"({"type": 0})"));
-  ASSERT_EQ(1, host.receive()["type"].asInt());
+  ASSERT_NO_FATAL_FAILURE(startLoggingAndInitialised(host));
   const std::optional<std::size_t> baseline = host.statusKiB("VmHWM");
 
   host.sendRaw(frame(kFrameLimit + 1));
@@ -114,11 +120,7 @@ TEST(HostStart, FrameOverTheLimitIsReadThroughAndDropped) {
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(HostStart, PayloadBufferThatCannotBeAllocatedEndsTheLoop) {
   HostProcess host;
-  std::ofstream(host.folder() / "VLZefaChrWin64.exe.txt") << "";
-  host.setEnv("TMP", host.folder().string());
-  host.start();
-  host.send(message(R"({"type": 0})"));
-  ASSERT_EQ(1, host.receive()["type"].asInt());
+  ASSERT_NO_FATAL_FAILURE(startLoggingAndInitialised(host));
   const std::optional<std::size_t> size = host.statusKiB("VmSize");
   if (!size || !host.limitAddressSpace((*size + 16 * 1024) * 1024)) {
     GTEST_SKIP() << "the host's address space cannot be capped (launcher or no prlimit)";
