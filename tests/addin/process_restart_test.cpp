@@ -23,8 +23,10 @@ using EmulatorState = zr24_emulator::DeviceState;
 
 // One run of the program; its exit code, and what it printed into *out.
 int saleInAProcess(int port, std::string* out) {
-  const std::string command =
-      std::string(ZR24_SALE_IN_A_PROCESS) + " " + std::to_string(port) + " 2>&1";
+  // The i386 build's programs run under an emulator, which starts the program's too.
+  const std::string launcher = ZR24_SALE_LAUNCHER;
+  const std::string command = (launcher.empty() ? "" : launcher + " ") +
+                              ZR24_SALE_IN_A_PROCESS + " " + std::to_string(port) + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   char buffer[512];

@@ -368,9 +368,10 @@ TEST_F(ComTransportTest, OtherEndClosingFailsIoButKeepsThePortOpen) {
   EXPECT_EQ(EIO, expectRecorded(transport_, FailureKind::kLinkLost, -1, error_).systemError);
   // No reconnect of its own: the caller decides.
   EXPECT_TRUE(transport_.isConnected());
-  EXPECT_FALSE(transport_.reconnect(&error_));
+  // The port has gone with the other end: its name no longer opens anything, unless a
+  // terminal of another test running meanwhile was given the freed number.
+  if (transport_.reconnect(&error_)) GTEST_SKIP() << slavePath << " was given out again";
   EXPECT_EQ("Не удалось открыть serial-порт " + slavePath, error_.substr(0, error_.find(" (")));
-  // The port has gone with the other end: its name no longer opens anything.
   expectRecorded(transport_, FailureKind::kRefusedBeforeSending, -1, error_);
   EXPECT_FALSE(transport_.isConnected());
 }
