@@ -36,11 +36,13 @@ std::string DocumentMarks::fileName(std::string_view deviceId) {
 
 void DocumentMarks::set(std::string_view deviceId) noexcept {
   if (!folder_ || deviceId.empty()) return;
+  if (folder_->empty()) {
+    reportOnce(kNotKept, "no per-user state folder");
+    return;
+  }
   try {
-    std::string error = "no per-user state folder";
-    if (folder_->empty() || !mark_files::create(*folder_, fileName(deviceId), &error)) {
-      reportOnce(kNotKept, error);
-    }
+    std::string error;
+    if (!mark_files::create(*folder_, fileName(deviceId), &error)) reportOnce(kNotKept, error);
   } catch (...) {
     reportOnce(kNotKept, "out of memory");
   }

@@ -44,20 +44,19 @@ class DocumentMarks {
 };
 
 // The file operations, one set per platform (document_marks_posix.cpp,
-// platform/windows/document_marks_windows.cpp). Each answers false with the reason in
-// *error, never throws, and follows no link at the file itself.
+// platform/windows/document_marks_windows.cpp), called by DocumentMarks, which catches what
+// they throw (only std::bad_alloc). Each answers false with the reason in *error, and follows
+// no link at the file itself.
 namespace mark_files {
 
 // Creates the folder (missing parts owner-only) and the empty file, owner-only, then makes
 // the folder's new entry durable. An existing file is kept as it is.
-bool create(const std::filesystem::path& folder, const std::string& name,
-            std::string* error) noexcept;
+bool create(const std::filesystem::path& folder, const std::string& name, std::string* error);
 // Removes the file; a file that is not there counts as removed.
-bool remove(const std::filesystem::path& folder, const std::string& name,
-            std::string* error) noexcept;
+bool remove(const std::filesystem::path& folder, const std::string& name, std::string* error);
 // Whether the file exists (of any kind); false with *error when that cannot be told.
 bool exists(const std::filesystem::path& folder, const std::string& name, bool* found,
-            std::string* error) noexcept;
+            std::string* error);
 
 }  // namespace mark_files
 

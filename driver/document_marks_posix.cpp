@@ -51,65 +51,48 @@ bool syncFolder(const std::filesystem::path& folder, std::string* error) {
 
 }  // namespace
 
-bool create(const std::filesystem::path& folder, const std::string& name,
-            std::string* error) noexcept {
-  try {
-    if (!makeFolders(folder, error)) return false;
-    const std::filesystem::path file = folder / name;
-    int fd = -1;
-    do {
-      fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      const int code = errno;
-      setError(error, systemErrorText("Cannot create " + file.string(), code));
-      return false;
-    }
-    ::close(fd);
-    return syncFolder(folder, error);
-  } catch (...) {
-    setError(error, "out of memory");
+bool create(const std::filesystem::path& folder, const std::string& name, std::string* error) {
+  if (!makeFolders(folder, error)) return false;
+  const std::filesystem::path file = folder / name;
+  int fd = -1;
+  do {
+    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int code = errno;
+    setError(error, systemErrorText("Cannot create " + file.string(), code));
     return false;
   }
+  ::close(fd);
+  return syncFolder(folder, error);
 }
 
-bool remove(const std::filesystem::path& folder, const std::string& name,
-            std::string* error) noexcept {
-  try {
-    const std::filesystem::path file = folder / name;
-    if (::unlink(file.c_str()) != 0) {
-      const int code = errno;
-      if (code == ENOENT) return true;
-      setError(error, systemErrorText("Cannot remove " + file.string(), code));
-      return false;
-    }
-    return syncFolder(folder, error);
-  } catch (...) {
-    setError(error, "out of memory");
+bool remove(const std::filesystem::path& folder, const std::string& name, std::string* error) {
+  const std::filesystem::path file = folder / name;
+  if (::unlink(file.c_str()) != 0) {
+    const int code = errno;
+    if (code == ENOENT) return true;
+    setError(error, systemErrorText("Cannot remove " + file.string(), code));
     return false;
   }
+  return syncFolder(folder, error);
 }
 
 bool exists(const std::filesystem::path& folder, const std::string& name, bool* found,
-            std::string* error) noexcept {
-  try {
-    const std::filesystem::path file = folder / name;
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) == 0) {
-      *found = true;
-      return true;
-    }
-    const int code = errno;
-    if (code == ENOENT || code == ENOTDIR) {
-      *found = false;
-      return true;
-    }
-    setError(error, systemErrorText("Cannot read " + file.string(), code));
-    return false;
-  } catch (...) {
-    setError(error, "out of memory");
-    return false;
+            std::string* error) {
+  const std::filesystem::path file = folder / name;
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) == 0) {
+    *found = true;
+    return true;
   }
+  const int code = errno;
+  if (code == ENOENT || code == ENOTDIR) {
+    *found = false;
+    return true;
+  }
+  setError(error, systemErrorText("Cannot read " + file.string(), code));
+  return false;
 }
 
 }  // namespace zr24_driver::mark_files

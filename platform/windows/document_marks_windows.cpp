@@ -124,83 +124,66 @@ bool makeFolders(const std::filesystem::path& folder, SECURITY_ATTRIBUTES* secur
 
 }  // namespace
 
-bool create(const std::filesystem::path& folder, const std::string& name,
-            std::string* error) noexcept {
-  try {
-    OwnerOnlySecurity security;
-    if (!makeFolders(folder, security.attributes(), error)) return false;
-    const std::filesystem::path file = folder / name;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    DWORD code = ERROR_SUCCESS;
-    for (int attempt = 1; attempt <= kSharedAttempts; ++attempt) {
-      // Every sharing mode: a remove or read of another process is never refused by us.
-      handle = ::CreateFileW(file.c_str(), GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             security.attributes(), OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) break;
-      code = ::GetLastError();
-      if (!isShared(code) || attempt == kSharedAttempts) break;
-      ::Sleep(kSharedPauseMs);
-    }
-    if (handle == INVALID_HANDLE_VALUE) {
-      setError(error, windowsErrorText("Cannot create " + pathText(file), code));
-      return false;
-    }
-    const bool flushed = ::FlushFileBuffers(handle) != 0;
+bool create(const std::filesystem::path& folder, const std::string& name, std::string* error) {
+  OwnerOnlySecurity security;
+  if (!makeFolders(folder, security.attributes(), error)) return false;
+  const std::filesystem::path file = folder / name;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD code = ERROR_SUCCESS;
+  for (int attempt = 1; attempt <= kSharedAttempts; ++attempt) {
+    // Every sharing mode: a remove or read of another process is never refused by us.
+    handle = ::CreateFileW(file.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           security.attributes(), OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) break;
     code = ::GetLastError();
-    ::CloseHandle(handle);
-    if (!flushed) {
-      setError(error, windowsErrorText("Cannot flush " + pathText(file), code));
-      return false;
-    }
-    return true;
-  } catch (...) {
-    setError(error, "out of memory");
+    if (!isShared(code) || attempt == kSharedAttempts) break;
+    ::Sleep(kSharedPauseMs);
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    setError(error, windowsErrorText("Cannot create " + pathText(file), code));
     return false;
   }
+  const bool flushed = ::FlushFileBuffers(handle) != 0;
+  code = ::GetLastError();
+  ::CloseHandle(handle);
+  if (!flushed) {
+    setError(error, windowsErrorText("Cannot flush " + pathText(file), code));
+    return false;
+  }
+  return true;
 }
 
-bool remove(const std::filesystem::path& folder, const std::string& name,
-            std::string* error) noexcept {
-  try {
-    const std::filesystem::path file = folder / name;
-    for (int attempt = 1;; ++attempt) {
-      if (::DeleteFileW(file.c_str()) != 0) return true;
-      const DWORD code = ::GetLastError();
-      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
-      if (!isShared(code) || attempt == kSharedAttempts) {
-        setError(error, windowsErrorText("Cannot remove " + pathText(file), code));
-        return false;
-      }
-      ::Sleep(kSharedPauseMs);
+bool remove(const std::filesystem::path& folder, const std::string& name, std::string* error) {
+  const std::filesystem::path file = folder / name;
+  for (int attempt = 1;; ++attempt) {
+    if (::DeleteFileW(file.c_str()) != 0) return true;
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+    if (!isShared(code) || attempt == kSharedAttempts) {
+      setError(error, windowsErrorText("Cannot remove " + pathText(file), code));
+      return false;
     }
-  } catch (...) {
-    setError(error, "out of memory");
-    return false;
+    ::Sleep(kSharedPauseMs);
   }
 }
 
 bool exists(const std::filesystem::path& folder, const std::string& name, bool* found,
-            std::string* error) noexcept {
-  try {
-    const std::filesystem::path file = folder / name;
-    // The attributes of a link itself, never of its target.
-    if (::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      *found = true;
-      return true;
-    }
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-      *found = false;
-      return true;
-    }
-    setError(error, windowsErrorText("Cannot read " + pathText(file), code));
-    return false;
-  } catch (...) {
-    setError(error, "out of memory");
-    return false;
+            std::string* error) {
+  const std::filesystem::path file = folder / name;
+  // The attributes of a link itself, never of its target.
+  if (::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    *found = true;
+    return true;
   }
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+    *found = false;
+    return true;
+  }
+  setError(error, windowsErrorText("Cannot read " + pathText(file), code));
+  return false;
 }
 
 }  // namespace zr24_driver::mark_files
