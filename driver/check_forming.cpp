@@ -20,11 +20,8 @@ using zr24_protocol::kCmdCancelDocument;
 using zr24_protocol::kCmdCashAmount;
 using zr24_protocol::kCmdCloseDocument;
 using zr24_protocol::kCmdFiscalPosition;
-using zr24_protocol::kCmdFnData;
-using zr24_protocol::kCmdGetStatus;
 using zr24_protocol::kCmdOfdRequisite;
 using zr24_protocol::kCmdPayment;
-using zr24_protocol::kCmdReadSettingsCell;
 using zr24_protocol::kCmdWriteSettingsCell;
 
 using zr24_contracts::dto::CheckPackageDto;
@@ -438,13 +435,14 @@ zr24_protocol::Zr24ExecOptions resolveExecOptions(const DeviceSession& session,
 zr24_protocol::Zr24ExecOptions documentCommandOptions(const CheckFormingContext& context,
                                                       std::uint8_t command) {
   zr24_protocol::Zr24ExecOptions options = resolveExecOptions(context.session, command);
-  // 0x32 keeps its retries; the settings write 0x12 and the reads are idempotent. Every other
-  // command of the open document changes it, so a re-send after a lost reply could add a
-  // position or payment twice.
-  const bool changesDocument = command != kCmdCancelDocument && command != kCmdWriteSettingsCell &&
-                               command != kCmdReadSettingsCell && command != kCmdGetStatus && command != kCmdFnData;
-  // In packet mode a retried read would swallow the refusal of a silent command met before
-  // its own reply.
+  // The options asked for the settings write 0x12 carry the read of the cell (0x11) and its
+  // write: both leave the register as one send does when they go twice. Every other command
+  // of the open document changes it, so a re-send after a lost reply could add a position or
+  // payment twice.
+  const bool changesDocument = command != kCmdWriteSettingsCell;
+  // In packet mode the read and the write go once as well, as every awaited command of the
+  // check does: their waits take in the replies of the silent commands sent before them, and
+  // once a reply is lost the check is cancelled rather than formed on.
   if (changesDocument || context.session.packetModeActive) options.attempts = 1;
   return options;
 }

@@ -8,13 +8,14 @@ namespace zr24_driver {
 namespace {
 
 constexpr char kComponent[] = "DocumentMarks";
-constexpr char kNotKept[] =
-    "The mark of an abandoned document could not be kept on disk; it holds in this process only";
-constexpr char kNotRemoved[] =
+
+// What each failure tells the administrator, in the order of DocumentMarks::Failure.
+constexpr const char* kFailureTexts[] = {
+    "The mark of an abandoned document could not be kept on disk; it holds in this process only",
     "The mark file of a settled document could not be removed; the next connection asks the "
-    "register again";
-constexpr char kNotRead[] =
-    "The mark files could not be read; only the marks of this process count";
+    "register again",
+    "The mark files could not be read; only the marks of this process count",
+};
 
 }  // namespace
 
@@ -37,14 +38,16 @@ std::string DocumentMarks::fileName(std::string_view deviceId) {
 void DocumentMarks::set(std::string_view deviceId) noexcept {
   if (!folder_ || deviceId.empty()) return;
   if (folder_->empty()) {
-    reportOnce(kNotKept, "no per-user state folder");
+    reportOnce(Failure::kNotKept, "no per-user state folder");
     return;
   }
   try {
     std::string error;
-    if (!mark_files::create(*folder_, fileName(deviceId), &error)) reportOnce(kNotKept, error);
+    if (!mark_files::create(*folder_, fileName(deviceId), &error)) {
+      reportOnce(Failure::kNotKept, error);
+    }
   } catch (...) {
-    reportOnce(kNotKept, "out of memory");
+    reportOnce(Failure::kNotKept, "out of memory");
   }
 }
 
@@ -53,10 +56,10 @@ void DocumentMarks::clear(std::string_view deviceId) noexcept {
   try {
     std::string error;
     if (!mark_files::remove(*folder_, fileName(deviceId), &error)) {
-      reportOnce(kNotRemoved, error);
+      reportOnce(Failure::kNotRemoved, error);
     }
   } catch (...) {
-    reportOnce(kNotRemoved, "out of memory");
+    reportOnce(Failure::kNotRemoved, "out of memory");
   }
 }
 
@@ -66,21 +69,23 @@ bool DocumentMarks::holds(std::string_view deviceId) const noexcept {
     bool found = false;
     std::string error;
     if (!mark_files::exists(*folder_, fileName(deviceId), &found, &error)) {
-      reportOnce(kNotRead, error);
+      reportOnce(Failure::kNotRead, error);
       return false;
     }
     return found;
   } catch (...) {
-    reportOnce(kNotRead, "out of memory");
+    reportOnce(Failure::kNotRead, "out of memory");
     return false;
   }
 }
 
-void DocumentMarks::reportOnce(std::string_view what, const std::string& reason) const noexcept {
-  if (reported_.exchange(true)) return;
+void DocumentMarks::reportOnce(Failure failure, const std::string& reason) const noexcept {
+  // Each kind said once: a folder that refuses one mark refuses the next as well, and one
+  // kind said never hides another.
+  const unsigned bit = 1u << static_cast<unsigned>(failure);
+  if ((reported_.fetch_or(bit) & bit) != 0) return;
   try {
-    // Said once: a folder that refuses one mark refuses the next as well.
-    std::string message(what);
+    std::string message = kFailureTexts[static_cast<unsigned>(failure)];
     message += ": ";
     message += reason;
     if (folder_ && !folder_->empty()) message += " (" + folder_->string() + ")";

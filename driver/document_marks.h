@@ -10,7 +10,8 @@
 // and an empty file cannot be half-written.
 //
 // Nothing here throws: marks are set from destructors. A mark that cannot be kept on disk
-// still lives in memory, and the daily log says so once per store.
+// still lives in memory. The daily log says so once per store for each kind of failure: a mark
+// not kept, not removed or not read.
 #pragma once
 
 #include <atomic>
@@ -37,10 +38,11 @@ class DocumentMarks {
   static std::string fileName(std::string_view deviceId);
 
  private:
-  void reportOnce(std::string_view what, const std::string& reason) const noexcept;
+  enum class Failure : unsigned { kNotKept, kNotRemoved, kNotRead };
+  void reportOnce(Failure failure, const std::string& reason) const noexcept;
 
   std::optional<std::filesystem::path> folder_;
-  mutable std::atomic<bool> reported_{false};
+  mutable std::atomic<unsigned> reported_{0};  // one bit per Failure already said
 };
 
 // The file operations, one set per platform (document_marks_posix.cpp,
@@ -49,8 +51,9 @@ class DocumentMarks {
 // no link at the file itself.
 namespace mark_files {
 
-// Creates the folder (missing parts owner-only) and the empty file, owner-only, then makes
-// the folder's new entry durable. An existing file is kept as it is.
+// Creates the folder (missing parts owner-only) and the empty file, owner-only, then makes the
+// new entries durable: on POSIX each folder made is synced into its parent and the file into
+// the folder; on Windows the file is flushed. An existing file is kept as it is.
 bool create(const std::filesystem::path& folder, const std::string& name, std::string* error);
 // Removes the file; a file that is not there counts as removed.
 bool remove(const std::filesystem::path& folder, const std::string& name, std::string* error);

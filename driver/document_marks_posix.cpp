@@ -1,5 +1,7 @@
 // The mark files on POSIX systems (Linux and Android): open(2) with O_NOFOLLOW, owner-only
-// modes, and an fsync of the folder so that a new or removed entry survives a power cut.
+// modes, and an fsync of each folder whose entries changed, so that a new or removed entry
+// survives a power cut: the marks folder after a file is made or removed, and the parent of
+// every folder made on the way.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,24 +17,6 @@ namespace {
 using zr24_base::setError;
 using zr24_base::systemErrorText;
 
-// Makes every missing folder on the way, owner-only; folders already there stay as they are.
-bool makeFolders(const std::filesystem::path& folder, std::string* error) {
-  std::filesystem::path partial;
-  for (const std::filesystem::path& part : folder) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    const int code = errno;
-    setError(error, systemErrorText("Cannot make the folder " + partial.string(), code));
-    return false;
-  }
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    setError(error, "Not a folder: " + folder.string());
-    return false;
-  }
-  return true;
-}
-
 bool syncFolder(const std::filesystem::path& folder, std::string* error) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -47,6 +31,31 @@ bool syncFolder(const std::filesystem::path& folder, std::string* error) {
     setError(error, systemErrorText("Cannot flush the folder " + folder.string(), code));
   }
   return synced;
+}
+
+// Makes every missing folder on the way, owner-only, and flushes the parent of each one it
+// makes, so that the first mark of a user does not lose its folders to a power cut; folders
+// already there stay as they are.
+bool makeFolders(const std::filesystem::path& folder, std::string* error) {
+  std::filesystem::path partial;
+  for (const std::filesystem::path& part : folder) {
+    const std::filesystem::path parent = partial.empty() ? "." : partial;
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) == 0) {
+      if (!syncFolder(parent, error)) return false;
+      continue;
+    }
+    if (errno == EEXIST) continue;
+    const int code = errno;
+    setError(error, systemErrorText("Cannot make the folder " + partial.string(), code));
+    return false;
+  }
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    setError(error, "Not a folder: " + folder.string());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -20,11 +20,18 @@
 //   the X-report, the copy of a stored check and the drawer (a lost reply may print twice,
 //   never register anything). The commands a check sends between its open and its close take
 //   their attempts from documentCommandOptions (check_forming.cpp): one for every command that
-//   changes the document, and one for every command in packet mode. The status reads that
-//   collect the packet-mode replies before a close are sent once, and so is the cancel of a
-//   cash document. Every other command is sent with one attempt; after a lost reply it goes
-//   through sendOnceThenSettle, which sends again only where the operation allows more sends
-//   and the read-back has shown the command not done (the text document's close).
+//   changes the document, and one for every command in packet mode; outside packet mode only
+//   the settings cell's read and write (0x11, 0x12) keep more. The status reads that collect
+//   the packet-mode replies before a close are sent once, and so is the cancel of a cash
+//   document. Every other command is sent with one attempt.
+// - After a lost reply, the opens of a check and of a cash document, the closes of a check, a
+//   cash document and a text document, and the shift, settlements-report and fiscal-storage
+//   commands go through sendOnceThenSettle, which sends again only where the operation allows
+//   more sends and the read-back has shown the command not done (the text document's close).
+//   Other commands sent once fail after a lost reply without a read-back: among them the cash
+//   document's amount (0x48), after which the document is cancelled, the text document's open
+//   (0x30), the status resolution's close (0x31), and a check's commands between its open and
+//   its close, after which the check is cancelled.
 #pragma once
 
 #include <functional>

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "driver/device_registry.h"
@@ -93,24 +94,72 @@ TEST(DocumentMarksTest, ALinkAtTheMarksNameIsNotFollowed) {
 }
 
 // A folder that cannot take the mark file (a file stands where it should be): the registry's
-// mark holds all the same, nothing throws, and the log says it once.
+// mark holds all the same, nothing throws, and the log says it once. Each kind of failure is
+// said once, whichever came first: a DeviceID of 128 bytes makes a file name of 261 bytes, too
+// long for the file system (even for root), so making, removing and reading its mark all fail.
 TEST(DocumentMarksTest, AFolderThatCannotTakeTheMarkLeavesItInMemoryAndSaysSoOnce) {
-  zr24_test::TempFolder temp("zr24-marks");
-  { std::ofstream(temp / "marks") << "not a folder"; }
-  DeviceRegistry registry(temp / "marks");
-  ASSERT_TRUE(registry.upsert(sessionOf("REG-1")));
-  ASSERT_TRUE(registry.upsert(sessionOf("REG-2")));
-  EXPECT_TRUE(registry.setDocumentAbandoned("REG-1", true));
-  EXPECT_TRUE(registry.setDocumentAbandoned("REG-2", true));
-  EXPECT_TRUE(registry.get("REG-1")->documentAbandoned);
-  registry.parkDocumentAbandoned("REG-1");
-  EXPECT_TRUE(registry.takeParkedDocumentAbandoned("REG-1"));
-  EXPECT_FALSE(registry.takeParkedDocumentAbandoned("REG-1"));
-  const std::string log = wholeDailyLog();
-  EXPECT_EQ(1u, countOf(log, "[warning] [DocumentMarks] mark | The mark of an abandoned document "
-                             "could not be kept on disk"))
-      << log;
-  EXPECT_NE(std::string::npos, log.find((temp / "marks").string())) << log;
+  const std::string notKept = "[warning] [DocumentMarks] mark | The mark of an abandoned "
+                              "document could not be kept on disk";
+  const std::string notRemoved = "[warning] [DocumentMarks] mark | The mark file of a settled "
+                                 "document could not be removed";
+  const std::string notRead = "[warning] [DocumentMarks] mark | The mark files could not be read";
+  {
+    zr24_test::TempFolder temp("zr24-marks");
+    { std::ofstream(temp / "marks") << "not a folder"; }
+    DeviceRegistry registry(temp / "marks");
+    ASSERT_TRUE(registry.upsert(sessionOf("REG-1")));
+    ASSERT_TRUE(registry.upsert(sessionOf("REG-2")));
+    EXPECT_TRUE(registry.setDocumentAbandoned("REG-1", true));
+    EXPECT_TRUE(registry.setDocumentAbandoned("REG-2", true));
+    EXPECT_TRUE(registry.get("REG-1")->documentAbandoned);
+    registry.parkDocumentAbandoned("REG-1");
+    EXPECT_TRUE(registry.takeParkedDocumentAbandoned("REG-1"));
+    EXPECT_FALSE(registry.takeParkedDocumentAbandoned("REG-1"));
+    const std::string log = wholeDailyLog();
+    EXPECT_EQ(1u, countOf(log, notKept)) << log;
+    EXPECT_NE(std::string::npos, log.find((temp / "marks").string())) << log;
+  }
+
+  enum class Step { kSet, kClear, kRead };
+  const struct {
+    const char* name;
+    Step steps[3];
+  } orders[] = {
+      {"made first", {Step::kSet, Step::kRead, Step::kClear}},
+      {"removed first", {Step::kClear, Step::kSet, Step::kRead}},
+      {"read first", {Step::kRead, Step::kClear, Step::kSet}},
+  };
+  const std::string id(128, 'R');
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.name);
+    zr24_test::TempFolder temp("zr24-marks");
+    DeviceRegistry registry(temp.path());
+    ASSERT_TRUE(registry.upsert(sessionOf(id)));
+    for (const Step step : order.steps) {
+      for (int twice = 0; twice < 2; ++twice) {
+        if (step == Step::kRead) {
+          EXPECT_FALSE(registry.takeParkedDocumentAbandoned(id));
+        } else {
+          EXPECT_TRUE(registry.setDocumentAbandoned(id, step == Step::kSet));
+          EXPECT_EQ(step == Step::kSet, registry.get(id)->documentAbandoned);
+        }
+      }
+    }
+    // This store's lines are those that end with its folder.
+    const std::string log = wholeDailyLog();
+    const std::string ending = " (" + temp.path().string() + ")";
+    for (const std::string& text : {notKept, notRemoved, notRead}) {
+      std::size_t said = 0;
+      std::istringstream lines(log);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.find(text) != std::string::npos && line.size() >= ending.size() &&
+            line.compare(line.size() - ending.size(), ending.size(), ending) == 0) {
+          ++said;
+        }
+      }
+      EXPECT_EQ(1u, said) << text << "\n" << log;
+    }
+  }
 }
 
 // The registry's mark and its file go together; the file outlives the registry, and a

@@ -155,18 +155,19 @@ bool HostProcess::limitAddressSpace(std::size_t bytes) {
   return ::prlimit(pid_, RLIMIT_AS, &limit, nullptr) == 0;
 }
 
-void HostProcess::sendRaw(const std::string& bytes) {
+bool HostProcess::sendRaw(const std::string& bytes) {
   if (std::getenv("ZR24_WEBHOST_SEED_DIR") != nullptr) sent_ += bytes;
-  writeAll(bytes.data(), bytes.size());
+  return writeAll(bytes.data(), bytes.size());
 }
 
-void HostProcess::sendFiller(std::size_t count, char byte) {
+bool HostProcess::sendFiller(std::size_t count, char byte) {
   const std::string piece(65536, byte);
   while (count > 0) {
     const std::size_t size = count < piece.size() ? count : piece.size();
-    if (!writeAll(piece.data(), size)) return;
+    if (!writeAll(piece.data(), size)) return false;
     count -= size;
   }
+  return true;
 }
 
 bool HostProcess::writeAll(const char* data, std::size_t size) {
@@ -174,6 +175,9 @@ bool HostProcess::writeAll(const char* data, std::size_t size) {
   while (done < size) {
     const ssize_t n = ::write(input_, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
+    // The host has closed its input or ended (SIGPIPE is ignored): what it does next is for
+    // the test to judge.
+    if (n < 0 && errno == EPIPE) return false;
     if (n <= 0) {
       ADD_FAILURE() << "write to the host failed: " << std::strerror(errno);
       return false;
@@ -183,16 +187,16 @@ bool HostProcess::writeAll(const char* data, std::size_t size) {
   return true;
 }
 
-void HostProcess::send(const std::string& payload) {
+bool HostProcess::send(const std::string& payload) {
   const auto length = static_cast<std::uint32_t>(payload.size());
   std::string frame;
   for (int i = 0; i < 4; ++i) frame += static_cast<char>((length >> (8 * i)) & 0xFF);
-  sendRaw(frame + payload);
+  return sendRaw(frame + payload);
 }
 
-void HostProcess::send(const Json::Value& message) {
+bool HostProcess::send(const Json::Value& message) {
   Json::StreamWriterBuilder builder;
-  send(Json::writeString(builder, message));
+  return send(Json::writeString(builder, message));
 }
 
 void HostProcess::closeInput() {
@@ -267,8 +271,12 @@ std::string HostProcess::drain() {
 }
 
 int HostProcess::wait() {
-  if (exitCode_) return *exitCode_;
   closeInput();
+  return waitForItsOwnEnd();
+}
+
+int HostProcess::waitForItsOwnEnd() {
+  if (exitCode_) return *exitCode_;
   int status = 0;
   ::waitpid(pid_, &status, 0);
   exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

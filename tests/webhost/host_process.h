@@ -40,11 +40,14 @@ class HostProcess {
   // could not be done.
   bool limitAddressSpace(std::size_t bytes);
 
-  void sendRaw(const std::string& bytes);
+  // The senders answer false when the host took not all of the bytes because it has closed
+  // its input or ended (no failure: the test judges that), and fail the test on any other
+  // write error.
+  bool sendRaw(const std::string& bytes);
   // `count` copies of `byte`, written in pieces as the host reads them; not kept as a seed.
-  void sendFiller(std::size_t count, char byte);
-  void send(const std::string& payload);  // one frame
-  void send(const Json::Value& message);
+  bool sendFiller(std::size_t count, char byte);
+  bool send(const std::string& payload);  // one frame
+  bool send(const Json::Value& message);
   void closeInput();
 
   // The next frame's payload, or nothing when none comes within the time-out (or at EOF).
@@ -57,6 +60,8 @@ class HostProcess {
   std::string drain();
   // Exit code (waits for the end; -1 when killed by a signal).
   int wait();
+  // The same, but the host's input stays open: it ends by itself.
+  int waitForItsOwnEnd();
 
   const std::filesystem::path& folder() const { return folder_.path(); }
   std::filesystem::path tracePath() const { return folder_ / "trace.txt"; }
@@ -66,7 +71,9 @@ class HostProcess {
 
  private:
   bool readExact(char* data, std::size_t size, int timeoutMs);
-  bool writeAll(const char* data, std::size_t size);  // false (and a failure) on an error
+  // False when the host's input has no reader left, and false with a failure on any other
+  // error.
+  bool writeAll(const char* data, std::size_t size);
   void recordSeed() const;
 
   TempFolder folder_;

@@ -22,12 +22,21 @@ std::string frame(std::uint32_t length) {
   return bytes;
 }
 
+// The host may end before the message reaches it or after it: either way it writes nothing
+// and ends with 1. The message goes at once (whoever is quicker), and once after the host's
+// end, when no reader is left to take it.
 TEST(HostStart, WithoutAnArgumentExitsWithOneAndWritesNothing) {
-  HostProcess host;
-  host.start(0);
-  host.send(message(R"({"type": 0})"));
-  EXPECT_EQ("", host.drain());
-  EXPECT_EQ(1, host.wait());
+  for (const bool afterItsEnd : {false, true}) {
+    SCOPED_TRACE(afterItsEnd ? "after the host's end" : "at once");
+    HostProcess host;
+    host.start(0);
+    if (afterItsEnd) {
+      EXPECT_EQ(1, host.waitForItsOwnEnd());
+    }
+    host.send(message(R"({"type": 0})"));
+    EXPECT_EQ("", host.drain());
+    EXPECT_EQ(1, host.wait());
+  }
 }
 
 TEST(HostStart, InitAnswerIsOneUnchunkedFrameWithoutQueryId) {
@@ -50,7 +59,7 @@ TEST(HostStart, EndsWithZeroOnEveryKindOfEndOfInput) {
       {"three bytes of a length", std::string("\x05\x00\x00", 3)},
       {"payload cut short", frame(20) + R"({"type": 0})"},
       {"frame over the limit cut short", frame(kFrameLimit + 1) + R"({"type": 0})"},
-      {"quit", frame(13) + R"({"type": 12})" + frame(11) + R"({"type": 0})"},
+      {"quit", frame(12) + R"({"type": 12})" + frame(11) + R"({"type": 0})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
