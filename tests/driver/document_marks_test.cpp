@@ -93,6 +93,20 @@ TEST(DocumentMarksTest, ALinkAtTheMarksNameIsNotFollowed) {
   EXPECT_FALSE(fs::exists(temp / "elsewhere"));
 }
 
+// How many lines of the daily log say `text` of the store in `folder` (its lines end with it).
+std::size_t saidFor(const std::string& text, const fs::path& folder) {
+  const std::string ending = " (" + folder.string() + ")";
+  std::size_t said = 0;
+  std::istringstream lines(wholeDailyLog());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(text) != std::string::npos && line.size() >= ending.size() &&
+        line.compare(line.size() - ending.size(), ending.size(), ending) == 0) {
+      ++said;
+    }
+  }
+  return said;
+}
+
 // A folder that cannot take the mark file (a file stands where it should be): the registry's
 // mark holds all the same, nothing throws, and the log says it once. Each kind of failure is
 // said once, whichever came first: a DeviceID of 128 bytes makes a file name of 261 bytes, too
@@ -115,9 +129,7 @@ TEST(DocumentMarksTest, AFolderThatCannotTakeTheMarkLeavesItInMemoryAndSaysSoOnc
     registry.parkDocumentAbandoned("REG-1");
     EXPECT_TRUE(registry.takeParkedDocumentAbandoned("REG-1"));
     EXPECT_FALSE(registry.takeParkedDocumentAbandoned("REG-1"));
-    const std::string log = wholeDailyLog();
-    EXPECT_EQ(1u, countOf(log, notKept)) << log;
-    EXPECT_NE(std::string::npos, log.find((temp / "marks").string())) << log;
+    EXPECT_EQ(1u, saidFor(notKept, temp / "marks")) << wholeDailyLog();
   }
 
   enum class Step { kSet, kClear, kRead };
@@ -145,19 +157,8 @@ TEST(DocumentMarksTest, AFolderThatCannotTakeTheMarkLeavesItInMemoryAndSaysSoOnc
         }
       }
     }
-    // This store's lines are those that end with its folder.
-    const std::string log = wholeDailyLog();
-    const std::string ending = " (" + temp.path().string() + ")";
     for (const std::string& text : {notKept, notRemoved, notRead}) {
-      std::size_t said = 0;
-      std::istringstream lines(log);
-      for (std::string line; std::getline(lines, line);) {
-        if (line.find(text) != std::string::npos && line.size() >= ending.size() &&
-            line.compare(line.size() - ending.size(), ending.size(), ending) == 0) {
-          ++said;
-        }
-      }
-      EXPECT_EQ(1u, said) << text << "\n" << log;
+      EXPECT_EQ(1u, saidFor(text, temp.path())) << text << "\n" << wholeDailyLog();
     }
   }
 }
