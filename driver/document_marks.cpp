@@ -9,13 +9,16 @@ namespace {
 
 constexpr char kComponent[] = "DocumentMarks";
 
-// What each failure tells the administrator, in the order of DocumentMarks::Failure.
-constexpr const char* kFailureTexts[] = {
-    "The mark of an abandoned document could not be kept on disk; it holds in this process only",
+constexpr char kNotKept[] =
+    "The mark of an abandoned document could not be kept on disk; it holds in this process only";
+constexpr char kNotRemoved[] =
     "The mark file of a settled document could not be removed; the next connection asks the "
-    "register again",
-    "The mark files could not be read; only the marks of this process count",
-};
+    "register again";
+constexpr char kNotRead[] =
+    "The mark files could not be read; only the marks of this process count";
+
+// What each failure tells the administrator, in the order of DocumentMarks::Failure.
+constexpr const char* kFailureTexts[] = {kNotKept, kNotRemoved, kNotRead};
 
 }  // namespace
 

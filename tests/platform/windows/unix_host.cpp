@@ -67,8 +67,10 @@ int runUnixCommand(const std::string& command, int timeoutMs) {
                         &startup, &process)) {
     return -1;
   }
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  // The handles are left alone: for a Linux program wine hands back no handles of that
+  // process, and the thread's may be a stale value that names another object of this
+  // process (seen: the cached registry key of HKEY_LOCAL_MACHINE, whose close broke every
+  // later shell-folder lookup).
   if (!waitForLines(marker, 1, timeoutMs)) return -1;
   const int status = std::atoi(readUnixFile(marker).c_str());
   ::DeleteFileA(windowsPathOf(marker).c_str());
