@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/pidfd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -85,6 +87,7 @@ void HostProcess::start(int argumentCount) {
   // A launcher (the wine wrapper) runs the program when it is no program of this system.
   const std::string launcher = fromEnvironment("ZR24_WEBHOST_LAUNCHER", ZR24_HOST_LAUNCHER).string();
   launched_ = !launcher.empty();
+  argumentCount_ = argumentCount;
   if (launched_) arguments.push_back(launcher);
   arguments.push_back(programText);
   for (int i = 0; i < argumentCount; ++i) arguments.push_back("chrome-extension://test/");
@@ -214,6 +217,7 @@ bool HostProcess::readExact(char* data, std::size_t size, int timeoutMs) {
     const ssize_t n = ::read(output_, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
+    wroteAnything_ = true;
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -256,15 +260,14 @@ std::string HostProcess::drain() {
       const ssize_t n = ::read(output_, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
+      wroteAnything_ = true;
       all.append(buffer, static_cast<std::size_t>(n));
       continue;
     }
     // Nothing to read: done once the host has ended. (Under wine a helper process of the
     // prefix may hold the pipe open after the host is gone.)
     int status = 0;
-    if (!exitCode_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
-      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    if (!exitCode_ && ::waitpid(pid_, &status, WNOHANG) == pid_) recordEnd(status);
     if (exitCode_) break;
   }
   return all;
@@ -275,12 +278,63 @@ int HostProcess::wait() {
   return waitForItsOwnEnd();
 }
 
-int HostProcess::waitForItsOwnEnd() {
+int HostProcess::waitForItsOwnEnd(int timeoutMs) {
   if (exitCode_) return *exitCode_;
+  // A descriptor of the process turns readable when it ends: poll bounds the wait.
+  const int process = ::pidfd_open(pid_, 0);
+  if (process < 0) {
+    ADD_FAILURE() << "pidfd_open failed: " << std::strerror(errno);
+  } else {
+    pollfd descriptor{process, POLLIN, 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&descriptor, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    ::close(process);
+    if (ready == 0) {
+      ADD_FAILURE() << "the host did not end within " << timeoutMs << " ms: killed";
+      ::kill(pid_, SIGKILL);
+    }
+  }
   int status = 0;
   ::waitpid(pid_, &status, 0);
-  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  recordEnd(status);
   return *exitCode_;
+}
+
+void HostProcess::recordEnd(int status) {
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Without an argument the host ends with 1 and writes nothing by design.
+  if (!launched_ || *exitCode_ == 0 || wroteAnything_ || argumentCount_ == 0) return;
+  const std::string errors = standardError();
+  std::cerr << "the host under its launcher ended with " << *exitCode_
+            << " before writing anything; its standard error, with the launcher's messages:\n"
+            << (errors.empty() ? std::string("(nothing)\n") : errors);
+}
+
+::testing::AssertionResult HostProcess::servesOnUntilItsInputEnds() {
+  if (!send(message(R"({"type": 0})"))) {
+    return ::testing::AssertionFailure() << "the host took no new init: its input is closed";
+  }
+  const std::optional<std::string> answer = receiveRaw();
+  if (!answer) {
+    return ::testing::AssertionFailure() << "a new init got no answer: the read loop has ended";
+  }
+  if (parseJson(*answer)["type"] != 1) {
+    return ::testing::AssertionFailure() << "a new init was answered with " << *answer;
+  }
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    recordEnd(status);
+    return ::testing::AssertionFailure() << "the host ended with " << *exitCode_
+                                         << " before its input did";
+  }
+  const int code = wait();
+  if (code != 0) {
+    return ::testing::AssertionFailure() << "the host ended with " << code
+                                         << " at the end of its input";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::string HostProcess::trace() const {

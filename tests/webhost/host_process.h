@@ -5,6 +5,7 @@
 // browser does. One thread; test code.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <sys/types.h>
@@ -60,8 +61,13 @@ class HostProcess {
   std::string drain();
   // Exit code (waits for the end; -1 when killed by a signal).
   int wait();
-  // The same, but the host's input stays open: it ends by itself.
-  int waitForItsOwnEnd();
+  // The same, but the host's input stays open: it ends by itself. A host that has not ended
+  // within the time fails the test, is killed and answers -1.
+  int waitForItsOwnEnd(int timeoutMs = 10000);
+  // Proof that the read loop still runs: a new init is answered, the host has not ended, and
+  // it ends with 0 once its input ends (closed here). A host that has ended is silent and may
+  // have ended with 0, so a test whose last check is silence closes with this.
+  ::testing::AssertionResult servesOnUntilItsInputEnds();
 
   const std::filesystem::path& folder() const { return folder_.path(); }
   std::filesystem::path tracePath() const { return folder_ / "trace.txt"; }
@@ -75,6 +81,10 @@ class HostProcess {
   // error.
   bool writeAll(const char* data, std::size_t size);
   void recordSeed() const;
+  // Keeps the exit code of a waitpid status. A launched host that ended with another code
+  // than 0 before writing a byte is reported with what it and its launcher said on standard
+  // error: under wine that is wine's own account of a start that failed.
+  void recordEnd(int status);
 
   TempFolder folder_;
   std::filesystem::path program_;
@@ -84,6 +94,8 @@ class HostProcess {
   int output_ = -1;
   std::optional<int> exitCode_;
   bool launched_ = false;
+  int argumentCount_ = 0;
+  bool wroteAnything_ = false;  // a byte came from the host
   std::string sent_;  // everything sent, kept only when seeds are recorded
 };
 

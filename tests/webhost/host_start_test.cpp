@@ -32,8 +32,10 @@ TEST(HostStart, WithoutAnArgumentExitsWithOneAndWritesNothing) {
     host.start(0);
     if (afterItsEnd) {
       EXPECT_EQ(1, host.waitForItsOwnEnd());
+      EXPECT_FALSE(host.send(message(R"({"type": 0})")));  // no reader left
+    } else {
+      host.send(message(R"({"type": 0})"));
     }
-    host.send(message(R"({"type": 0})"));
     EXPECT_EQ("", host.drain());
     EXPECT_EQ(1, host.wait());
   }
@@ -112,7 +114,7 @@ TEST(HostStart, FrameOverTheLimitIsReadThroughAndDropped) {
     EXPECT_LT(*peak - *baseline, std::size_t{32 * 1024})
         << "peak KiB after init " << *baseline << ", after the frame " << *peak;
   }
-  EXPECT_EQ(0, host.wait());
+  EXPECT_TRUE(host.servesOnUntilItsInputEnds());
   if (!host.launched()) {
     const std::string log = logText(host);
     EXPECT_NE(std::string::npos, log.find("\nFrame of 67108865 bytes dropped: over the limit\n"))
@@ -161,7 +163,7 @@ TEST(HostStart, DropsWhatIsNoRequestAndGoesOn) {
   const Json::Value answer = host.receive();
   EXPECT_EQ(1, answer["type"].asInt());
   EXPECT_TRUE(host.silentFor(300));
-  EXPECT_EQ(0, host.wait());
+  EXPECT_TRUE(host.servesOnUntilItsInputEnds());
 }
 
 TEST(HostStart, ReleaseAndWrongIdsNeverBreakTheLoop) {
@@ -181,7 +183,7 @@ TEST(HostStart, ReleaseAndWrongIdsNeverBreakTheLoop) {
   host.send(message(R"({"type": 2, "method": "init", "params": []})"));
   host.send(message(R"({"type": 4})"));
   EXPECT_TRUE(host.silentFor(300));
-  EXPECT_EQ(0, host.wait());
+  EXPECT_TRUE(host.servesOnUntilItsInputEnds());
 }
 
 TEST(HostStart, ServicesCountFromZeroAndStayAddressable) {

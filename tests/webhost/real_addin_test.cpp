@@ -73,7 +73,7 @@ TEST_F(RealAddInTest, LoadsCreatesAndCallsTheDriver) {
   EXPECT_EQ("Method not found", call(id, "callExt", R"(["NoSuchMethod"])")["error_descr"].asString());
   EXPECT_EQ(3, call(id, "done", "[]")["type"].asInt());
   host_.send(message(R"({"type": 10, "cls_id": 1})"));
-  EXPECT_EQ(0, host_.wait());
+  EXPECT_TRUE(host_.servesOnUntilItsInputEnds());
 }
 
 TEST_F(RealAddInTest, EveryInstanceAfterTheFirstIsANewObject) {

@@ -67,6 +67,7 @@ TEST_F(ServiceTest, LoadAddInAnnouncesEachClassOnce) {
   EXPECT_EQ(Json::Value(true), again["retVal"]);
   // Each prepared site announced by a callback whose query_id counts on from the request.
   EXPECT_TRUE(host_.silentFor(200));
+  EXPECT_TRUE(host_.servesOnUntilItsInputEnds());
 }
 
 TEST_F(ServiceTest, CallbackQueryIdsCountOnFromTheRequest) {
@@ -144,6 +145,7 @@ TEST_F(ServiceTest, ParameterErrorsAnswerInvalidArguments) {
   // An unknown method: no answer at all.
   host_.send(message(R"({"type": 2, "cls_id": 0, "method": "nothing", "params": []})"));
   EXPECT_TRUE(host_.silentFor(300));
+  EXPECT_TRUE(host_.servesOnUntilItsInputEnds());
 }
 
 TEST_F(ServiceTest, ErrorNumberIsTheRecordedOperationElseTheRequestType) {
@@ -159,6 +161,7 @@ TEST_F(ServiceTest, ErrorNumberIsTheRecordedOperationElseTheRequestType) {
   host_.send(message(R"({"type": 8, "cls_id": 0, "property": "p"})"));
   host_.send(message(R"({"type": 6, "cls_id": 0, "property": "p", "value": 1})"));
   EXPECT_TRUE(host_.silentFor(300));  // no object of the host has properties
+  EXPECT_TRUE(host_.servesOnUntilItsInputEnds());
 }
 
 TEST_F(ServiceTest, SetLocaleReachesOnlySitesMadeAfterIt) {
@@ -190,6 +193,7 @@ TEST_F(ServiceTest, ReleaseObjectDropsTheObjectEvenWhenItIsTheService) {
   EXPECT_EQ(3, reply["type"].asInt());
   host_.send(message(R"({"type": 4})"));
   EXPECT_TRUE(host_.silentFor(300));
+  EXPECT_TRUE(host_.servesOnUntilItsInputEnds());
 }
 
 TEST(ServiceLoading, MissingLibraryAnswersFalseAndIsTriedAgain) {

@@ -275,6 +275,7 @@ TEST_F(SiteTest, LongAnswersGoOutInChunksThatJoinToTheMessage) {
     EXPECT_EQ(static_cast<Json::ArrayIndex>(c.bytes), reply["retVal"].asString().size());
     EXPECT_TRUE(host_->silentFor(100));
   }
+  EXPECT_TRUE(host_->servesOnUntilItsInputEnds());
 }
 
 TEST_F(SiteTest, LargeFramesPassUnchangedBothWays) {
