@@ -22,12 +22,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test programs run under wine in a prefix of the build's own, without a display, a proxy
-# or wine's debug chatter (scripts/wine-run.sh). The prefix is made by the wine_prefix
-# test fixture.
+# or wine's "fixme" chatter; its error messages stay (scripts/wine-run.sh). The prefix is
+# made by the wine_prefix test fixture.
 find_program(ZR24_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(ZR24_WINE64 NAMES wine64 REQUIRED)
 set(ZR24_WINEPREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH "Wine prefix of the tests")
 set(CMAKE_CROSSCOMPILING_EMULATOR
     /usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY -u http_proxy -u https_proxy -u HTTP_PROXY
-    -u HTTPS_PROXY -u all_proxy -u ALL_PROXY WINEPREFIX=${ZR24_WINEPREFIX} WINEDEBUG=-all
+    -u HTTPS_PROXY -u all_proxy -u ALL_PROXY WINEPREFIX=${ZR24_WINEPREFIX} WINEDEBUG=fixme-all
     ZR24_WINE64=${ZR24_WINE64} ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

@@ -118,7 +118,7 @@ def write_launcher(folder, host, wine):
     stderr_path = os.path.join(folder, "host-stderr.txt")
     if wine:
         command = ('exec /usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="%s" '
-                   'WINEDEBUG=-all "%s" "%s" "$@" 2>>"%s"\n'
+                   'WINEDEBUG=fixme-all "%s" "%s" "$@" 2>>"%s"\n'
                    % (os.environ["ZR24_WINEPREFIX"], os.environ["ZR24_WINE64"], host,
                       stderr_path))
     else:

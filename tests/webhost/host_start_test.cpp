@@ -1,5 +1,7 @@
 // The host program as the browser starts it: arguments, exit codes, framing, the init
 // answer, dropped messages, release and quit, and the host log.
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -39,6 +41,24 @@ TEST(HostStart, WithoutAnArgumentExitsWithOneAndWritesNothing) {
     EXPECT_EQ("", host.drain());
     EXPECT_EQ(1, host.wait());
   }
+}
+
+// The harness bounds the wait for a host that should end by itself: one that waits for its
+// input is killed, and the test is told why.
+TEST(HostStart, AHostThatDoesNotEndByItselfIsKilledAfterTheWait) {
+  HostProcess host;
+  host.start();
+  ::testing::TestPartResultArray failures;
+  int code = 0;
+  {
+    const ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    code = host.waitForItsOwnEnd(200);
+  }
+  EXPECT_EQ(-1, code);
+  ASSERT_EQ(1, failures.size());
+  EXPECT_THAT(failures.GetTestPartResult(0).message(),
+              ::testing::HasSubstr("the host did not end within 200 ms: killed"));
 }
 
 TEST(HostStart, InitAnswerIsOneUnchunkedFrameWithoutQueryId) {

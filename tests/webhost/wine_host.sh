@@ -1,5 +1,6 @@
 #!/bin/sh
 # Starts a Windows program of the browser host's tests under wine, in the test prefix, with
-# the standard streams left to the caller: the pipe harness talks to it through them.
-exec /usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$ZR24_WINEPREFIX" WINEDEBUG=-all \
+# the standard streams left to the caller: the pipe harness talks to it through them. Wine's
+# error messages go with the host's standard error (the harness keeps it in a file).
+exec /usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$ZR24_WINEPREFIX" WINEDEBUG=fixme-all \
   "$ZR24_WINE64" "$@"
