@@ -10,7 +10,9 @@ set -euo pipefail
 action=$1
 export WINEPREFIX=$2 WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+ZR24_WINE64=${ZR24_WINE64:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
+export ZR24_WINE64
+wine="$(dirname "$0")/wine64.sh"
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
 case "$action" in

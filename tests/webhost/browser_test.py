@@ -8,7 +8,7 @@ HTTP server. The script judges that report and what the emulator registered.
 Usage: browser_test.py --host PROGRAM --addin LIBRARY --addin-name NAME --emulator APP
                        [--wine]
 --wine runs the Windows host under wine in the prefix named by ZR24_WINEPREFIX, with the
-wine64 named by ZR24_WINE64. Chromium is ZR24_CHROMIUM, else "chromium" on the PATH; when
+wine64 named by ZR24_WINE64 (started through scripts/wine64.sh). Chromium is ZR24_CHROMIUM, else "chromium" on the PATH; when
 there is none the test is skipped (exit 77).
 """
 import argparse
@@ -30,6 +30,9 @@ SKIP = 77
 HOST_NAME = "zr24.webhost.test"
 REPORT_SECONDS = 60
 EXTENSION_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "browser_extension")
+# Starts wine64 as every Windows test program is started (scripts/wine64.sh says why).
+WINE64_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                             "wine64.sh")
 
 
 def extension_id(manifest):
@@ -118,9 +121,9 @@ def write_launcher(folder, host, wine):
     stderr_path = os.path.join(folder, "host-stderr.txt")
     if wine:
         command = ('exec /usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="%s" '
-                   'WINEDEBUG=fixme-all "%s" "%s" "$@" 2>>"%s"\n'
-                   % (os.environ["ZR24_WINEPREFIX"], os.environ["ZR24_WINE64"], host,
-                      stderr_path))
+                   'WINEDEBUG=fixme-all ZR24_WINE64="%s" "%s" "%s" "$@" 2>>"%s"\n'
+                   % (os.environ["ZR24_WINEPREFIX"], os.environ["ZR24_WINE64"], WINE64_SCRIPT,
+                      host, stderr_path))
     else:
         # The Linux host keeps its log when the log file exists at start.
         command = 'TMP="%s" exec "%s" "$@" 2>>"%s"\n' % (folder, host, stderr_path)

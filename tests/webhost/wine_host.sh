@@ -3,4 +3,4 @@
 # the standard streams left to the caller: the pipe harness talks to it through them. Wine's
 # error messages go with the host's standard error (the harness keeps it in a file).
 exec /usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$ZR24_WINEPREFIX" WINEDEBUG=fixme-all \
-  "$ZR24_WINE64" "$@"
+  "$(dirname "$0")/../../scripts/wine64.sh" "$@"
