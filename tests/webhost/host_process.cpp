@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <locale>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -146,6 +147,8 @@ std::optional<std::size_t> HostProcess::statusKiB(const std::string& field) cons
   while (std::getline(status, line)) {
     if (line.compare(0, field.size() + 1, field + ":") != 0) continue;
     std::istringstream value(line.substr(field.size() + 1));
+    // The kernel's figures know no digit grouping; a locale with grouping would refuse them.
+    value.imbue(std::locale::classic());
     std::size_t kib = 0;
     if (value >> kib) return kib;
   }
