@@ -9,7 +9,8 @@
 # Without randomisation the heap starts right above the loader, far below that page. Where
 # the system refuses the personality, wine starts as it is.
 wine=${ZR24_WINE64:-/usr/lib/wine/wine64}
-if setarch "$(uname -m)" -R true 2>/dev/null; then
-  exec setarch "$(uname -m)" -R "$wine" "$@"
+arch=$(uname -m)
+if setarch "$arch" -R true 2>/dev/null; then
+  exec setarch "$arch" -R "$wine" "$@"
 fi
 exec "$wine" "$@"

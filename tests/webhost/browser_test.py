@@ -8,8 +8,8 @@ HTTP server. The script judges that report and what the emulator registered.
 Usage: browser_test.py --host PROGRAM --addin LIBRARY --addin-name NAME --emulator APP
                        [--wine]
 --wine runs the Windows host under wine in the prefix named by ZR24_WINEPREFIX, with the
-wine64 named by ZR24_WINE64 (started through scripts/wine64.sh). Chromium is ZR24_CHROMIUM, else "chromium" on the PATH; when
-there is none the test is skipped (exit 77).
+wine64 named by ZR24_WINE64 (started through scripts/wine64.sh). Chromium is ZR24_CHROMIUM,
+else "chromium" on the PATH; when there is none the test is skipped (exit 77).
 """
 import argparse
 import base64

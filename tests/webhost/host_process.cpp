@@ -269,9 +269,7 @@ std::string HostProcess::drain() {
     }
     // Nothing to read: done once the host has ended. (Under wine a helper process of the
     // prefix may hold the pipe open after the host is gone.)
-    int status = 0;
-    if (!exitCode_ && ::waitpid(pid_, &status, WNOHANG) == pid_) recordEnd(status);
-    if (exitCode_) break;
+    if (hasEnded()) break;
   }
   return all;
 }
@@ -305,6 +303,14 @@ int HostProcess::waitForItsOwnEnd(int timeoutMs) {
   return *exitCode_;
 }
 
+bool HostProcess::hasEnded() {
+  if (exitCode_) return true;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  recordEnd(status);
+  return true;
+}
+
 void HostProcess::recordEnd(int status) {
   exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   // Without an argument the host ends with 1 and writes nothing by design.
@@ -326,9 +332,7 @@ void HostProcess::recordEnd(int status) {
   if (parseJson(*answer)["type"] != 1) {
     return ::testing::AssertionFailure() << "a new init was answered with " << *answer;
   }
-  int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-    recordEnd(status);
+  if (hasEnded()) {
     return ::testing::AssertionFailure() << "the host ended with " << *exitCode_
                                          << " before its input did";
   }

@@ -85,6 +85,8 @@ class HostProcess {
   // than 0 before writing a byte is reported with what it and its launcher said on standard
   // error: under wine that is wine's own account of a start that failed.
   void recordEnd(int status);
+  // Whether the host has ended, its exit code kept when it has; never waits.
+  bool hasEnded();
 
   TempFolder folder_;
   std::filesystem::path program_;

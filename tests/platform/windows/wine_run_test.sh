@@ -8,7 +8,7 @@ folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 failures=0
 
-# case NAME STATUS OUTPUT REPORT: the stand-in writes OUTPUT (printf format, to standard
+# case_of NAME STATUS OUTPUT REPORT: the stand-in writes OUTPUT (printf format, to standard
 # error) and ends with STATUS; REPORT is the launcher's line expected after it, or "-" for none.
 case_of() {
   name=$1 status=$2 output=$3 report=$4
